@@ -1,0 +1,1 @@
+// The file layer for Windows.

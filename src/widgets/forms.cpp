@@ -1,0 +1,195 @@
+// TForm: a top-level window with modal results, ShowModal, Close, the close step, desktop
+// centring and the dialog keys (Enter and Escape acting on key release).
+#include "widgets/forms.h"
+
+#include "widgets/application.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QScreen>
+
+#include <stdexcept>
+
+namespace widgets {
+
+namespace {
+const QEvent::Type CreateEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+const QEvent::Type CloseStepEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+bool isDialogKey(int key) {
+    return key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape;
+}
+
+bool plain(const QKeyEvent* e) {
+    return !(e->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier));
+}
+} // namespace
+
+TForm::TForm(QWidget* owner) : QWidget(owner, Qt::Window) { qApp->installEventFilter(this); }
+
+TForm::~TForm() = default;
+
+void TForm::Create() {
+    QEvent e(CreateEvent);
+    QCoreApplication::sendEvent(this, &e);
+}
+
+QPoint TForm::DesktopCentre(const QSize& frame) {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect desk = screen ? screen->virtualGeometry() : QRect(0, 0, 0, 0);
+    return {desk.left() + (desk.width() - frame.width()) / 2,
+            desk.top() + (desk.height() - frame.height()) / 2};
+}
+
+void TForm::placeOnShow() {
+    if (placement_ != Placement::DesktopCenter)
+        return;
+    move(DesktopCentre(frameGeometry().size()));
+}
+
+void TForm::showEvent(QShowEvent* e) {
+    if (!e->spontaneous()) {
+        placeOnShow();
+        emit OnShow();
+    }
+    QWidget::showEvent(e);
+}
+
+void TForm::Show() {
+    show();
+    raise();
+    activateWindow();
+}
+
+void TForm::Hide() { hide(); }
+
+int TForm::ShowModal() {
+    if (isVisible() || !isEnabled() || loop_)
+        throw std::runtime_error("Cannot make a visible window modal");
+    modalResult_ = mrNone;
+    QPointer<QWidget> previous = QApplication::activeWindow();
+    QEventLoop loop;
+    loop_ = &loop;
+    // Restores the window's state on every way out, a failure in the show handler included.
+    struct Restore {
+        TForm* form;
+        QPointer<QWidget> previous;
+        ~Restore() {
+            form->loop_ = nullptr;
+            form->hide();
+            form->setWindowModality(Qt::NonModal);
+            if (previous && previous->isVisible())
+                previous->activateWindow();
+        }
+    } restore{this, previous};
+    setWindowModality(Qt::ApplicationModal);
+    Show();
+    if (modalResult_ != mrNone)
+        QCoreApplication::postEvent(this, new QEvent(CloseStepEvent));
+    loop.exec(QEventLoop::DialogExec);
+    return modalResult_;
+}
+
+void TForm::SetModalResult(int result) {
+    modalResult_ = result;
+    if (result != mrNone && loop_)
+        QCoreApplication::postEvent(this, new QEvent(CloseStepEvent));
+}
+
+void TForm::SetButtonModalResult(QAbstractButton* b, int result) {
+    connect(b, &QAbstractButton::clicked, this, [this, result] { SetModalResult(result); });
+}
+
+void TForm::runCloseStep() {
+    if (!loop_ || modalResult_ == mrNone)
+        return;
+    // Unless the close goes through, the modal result goes back to 0 and the window stays open;
+    // this also holds when the close handler fails.
+    struct Reopen {
+        TForm* form;
+        bool closing = false;
+        ~Reopen() {
+            if (!closing)
+                form->modalResult_ = mrNone;
+        }
+    } reopen{this};
+    TCloseAction action = caHide;
+    emit OnClose(&action);
+    if (action == caNone)
+        return;
+    reopen.closing = true;
+    loop_->quit();
+}
+
+void TForm::Close() {
+    if (loop_) {
+        SetModalResult(mrCancel);
+        return;
+    }
+    if (Application() && Application()->MainForm() == this) {
+        Application()->Terminate();
+        return;
+    }
+    TCloseAction action = caHide;
+    emit OnClose(&action);
+    if (action != caNone)
+        hide();
+}
+
+void TForm::closeEvent(QCloseEvent* e) {
+    // The close control, the system menu and Alt+F4 all come here.
+    e->ignore();
+    Close();
+}
+
+bool TForm::event(QEvent* e) {
+    if (e->type() == CreateEvent) {
+        emit OnCreate();
+        return true;
+    }
+    if (e->type() == CloseStepEvent) {
+        runCloseStep();
+        return true;
+    }
+    return QWidget::event(e);
+}
+
+bool TForm::eventFilter(QObject* watched, QEvent* e) {
+    if (e->type() != QEvent::KeyPress && e->type() != QEvent::KeyRelease)
+        return false;
+    auto* key = static_cast<QKeyEvent*>(e);
+    if (!isDialogKey(key->key()) || key->isAutoRepeat())
+        return false;
+    auto* w = qobject_cast<QWidget*>(watched);
+    // A key event first reaches the focus widget, then its parents: look at that first delivery.
+    const bool first = w && w == QApplication::focusWidget();
+    if (e->type() == QEvent::KeyPress) {
+        if (first)
+            keyPressedIn_ = (w->window() == this && plain(key)) ? watched : nullptr;
+        else if (w && w->window() != this)
+            keyPressedIn_ = nullptr; // went down in another window, a drop-down list say
+        keyPressed_ = key->key();
+        return false;
+    }
+    if (!first || w->window() != this)
+        return false;
+    const bool act = keyPressedIn_ == watched && keyPressed_ == key->key() && plain(key);
+    keyPressedIn_ = nullptr;
+    if (!act)
+        return false;
+    if (key->key() == Qt::Key_Escape) {
+        if (cancelButton_)
+            cancelButton_->click();
+    } else if (auto* focused = qobject_cast<QAbstractButton*>(w)) {
+        focused->click();
+    } else if (defaultButton_) {
+        defaultButton_->click();
+    }
+    return true;
+}
+
+} // namespace widgets

@@ -1,0 +1,78 @@
+// TForm: a top-level window with modal results, ShowModal, Close, the close step, desktop
+// centring and the dialog keys (Enter and Escape acting on key release).
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+#include <QAbstractButton>
+class QEventLoop;
+
+namespace widgets {
+
+enum TCloseAction { caNone, caHide, caFree, caMinimize };
+
+// Modal results in use: 0 while open, 1 OK, 2 Cancel.
+enum : int { mrNone = 0, mrOk = 1, mrCancel = 2 };
+
+class TForm : public QWidget {
+    Q_OBJECT
+public:
+    enum class Placement { DesktopCenter, Designed };
+
+    explicit TForm(QWidget* owner = nullptr);
+    ~TForm() override;
+
+    // Runs the create handler (OnCreate) through the application, so that a failure there is
+    // reported and creation goes on.
+    void Create();
+
+    // Shows the window modally and returns its modal result (never 0) once it has closed.
+    int ShowModal();
+    // Modal window: sets the modal result to 2. Main window: ends the program.
+    void Close();
+    void Show();
+    void Hide();
+
+    int ModalResult() const { return modalResult_; }
+    void SetModalResult(int result);
+    bool IsModal() const { return loop_ != nullptr; }
+
+    void SetPlacement(Placement p) { placement_ = p; }
+    Placement GetPlacement() const { return placement_; }
+
+    // Dialog keys: Enter clicks the focused button, otherwise the default button; Escape clicks
+    // the cancel button. Without them, the keys do nothing.
+    void SetDefaultButton(QAbstractButton* b) { defaultButton_ = b; }
+    void SetCancelButton(QAbstractButton* b) { cancelButton_ = b; }
+    // A button whose click sets the window's modal result.
+    void SetButtonModalResult(QAbstractButton* b, int result);
+
+    // Centre of the rectangle spanning all monitors, each half rounded toward zero.
+    static QPoint DesktopCentre(const QSize& frame);
+
+signals:
+    void OnCreate();
+    void OnShow();
+    void OnClose(widgets::TCloseAction* action);
+
+protected:
+    bool event(QEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+
+private:
+    void runCloseStep();
+    void placeOnShow();
+
+    int modalResult_ = mrNone;
+    QEventLoop* loop_ = nullptr;
+    Placement placement_ = Placement::DesktopCenter;
+    QPointer<QAbstractButton> defaultButton_;
+    QPointer<QAbstractButton> cancelButton_;
+    QPointer<QObject> keyPressedIn_; // where the last Enter or Escape went down
+    int keyPressed_ = 0;
+};
+
+} // namespace widgets
