@@ -1,0 +1,43 @@
+// The order file "nomers.dat": loading its records into rows and saving rows as records.
+#pragma once
+
+#include "core/osfile.h"
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace core {
+
+// Where loaded orders go: one call per whole record read, in file order.
+class RowSink {
+public:
+    virtual ~RowSink() = default;
+    virtual void appendRow(std::string_view name, std::string_view nomer, std::string_view zakaz) = 0;
+};
+
+// What a save writes: rows 0 .. rowCount()-1 (the table's order rows, header excluded), columns
+// 0 (client name), 1 (table number), 2 (dish), as the bytes the table holds.
+class RowSource {
+public:
+    virtual ~RowSource() = default;
+    virtual std::size_t rowCount() const = 0;
+    virtual std::string_view cell(std::size_t row, int column) const = 0;
+};
+
+// The order file's name inside the program directory.
+inline constexpr std::string_view OrderFileName = "nomers.dat";
+
+// The directory of the running executable, ending with its separator (UTF-8).
+std::string programDirectory(FileSystem& fs = osFileSystem());
+
+// Appends the orders stored in `path`. Nothing when there is no such entry, its attributes cannot
+// be read, or it is not a regular file. Raises EInOutError; rows are appended only for whole
+// records, so after a failure the table holds the records read before it.
+void loadOrders(const std::string& path, RowSink& sink, FileSystem& fs = osFileSystem());
+
+// Replaces the content of `path` with one record per row, crash-safe: the old file stays whole
+// unless the new content is complete and on disk. Raises EInOutError.
+void saveOrders(const std::string& path, const RowSource& rows, FileSystem& fs = osFileSystem());
+
+} // namespace core
