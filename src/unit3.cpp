@@ -3,4 +3,9 @@
 
 TfEdit* fEdit = nullptr;
 
+// Placeholder until the editor's window description exists.
 TfEdit::TfEdit(QWidget* owner) : widgets::TForm(owner) {}
+
+TfEdit::~TfEdit() = default;
+
+void TfEdit::FormShow() {}

@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Runs a command on a fresh X display (Xvfb) with a window manager (openbox).
+# usage: xsession.sh [--dpi N] [--display N] -- command [args...]
+set -euo pipefail
+
+dpi=96
+display=""
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --dpi) dpi="$2"; shift 2 ;;
+    --display) display="$2"; shift 2 ;;
+    --) shift; break ;;
+    *) break ;;
+  esac
+done
+
+# A free display number unless one was given.
+if [ -z "$display" ]; then
+  for n in $(seq 100 400); do
+    if [ ! -e "/tmp/.X${n}-lock" ] && [ ! -e "/tmp/.X11-unix/X${n}" ]; then display="$n"; break; fi
+  done
+fi
+
+Xvfb ":$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb=$!
+wm=""
+cleanup() {
+  [ -n "$wm" ] && kill "$wm" 2>/dev/null || true
+  kill "$xvfb" 2>/dev/null || true
+  wait 2>/dev/null || true
+}
+trap cleanup EXIT
+
+export DISPLAY=":$display"
+for _ in $(seq 100); do
+  xdpyinfo >/dev/null 2>&1 && break
+  sleep 0.05
+done
+echo "Xft.dpi: $dpi" | xrdb -merge
+openbox --sm-disable >/dev/null 2>&1 &
+wm=$!
+# Wait until the window manager has taken the screen.
+for _ in $(seq 100); do
+  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
+  sleep 0.05
+done
+unset QT_QPA_PLATFORM
+"$@"
