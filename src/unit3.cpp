@@ -3,7 +3,10 @@
 
 TfEdit* fEdit = nullptr;
 
-// Placeholder until the editor's window description exists.
+namespace Ui {
+class TfEdit {}; // placeholder until the editor has its window description
+} // namespace Ui
+
 TfEdit::TfEdit(QWidget* owner) : widgets::TForm(owner) {}
 
 TfEdit::~TfEdit() = default;
