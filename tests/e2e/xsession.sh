@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs a command on a fresh X display (Xvfb) with a window manager (openbox).
 # usage: xsession.sh [--dpi N] [--display N] -- command [args...]
+# Without --display, a free display is chosen.
 set -euo pipefail
 
 dpi=96
@@ -14,15 +15,18 @@ while [ $# -gt 0 ]; do
   esac
 done
 
-# A free display number unless one was given.
-if [ -z "$display" ]; then
-  for n in $(seq 100 400); do
-    if [ ! -e "/tmp/.X${n}-lock" ] && [ ! -e "/tmp/.X11-unix/X${n}" ]; then display="$n"; break; fi
-  done
+if [ -n "$display" ]; then
+  Xvfb ":$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+  xvfb=$!
+else
+  # Xvfb picks a free display itself and tells its number, so parallel runs never clash.
+  fifo="$(mktemp -u /tmp/xsession.XXXXXX)"
+  mkfifo "$fifo"
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
+  xvfb=$!
+  read -r display <"$fifo"
+  rm -f "$fifo"
 fi
-
-Xvfb ":$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
 wm=""
 cleanup() {
   [ -n "$wm" ] && kill "$wm" 2>/dev/null || true
@@ -36,7 +40,7 @@ for _ in $(seq 100); do
   xdpyinfo >/dev/null 2>&1 && break
   sleep 0.05
 done
-echo "Xft.dpi: $dpi" | xrdb -merge
+echo "Xft.dpi: $dpi" | xrdb -nocpp -merge
 openbox --sm-disable >/dev/null 2>&1 &
 wm=$!
 # Wait until the window manager has taken the screen.
