@@ -40,7 +40,6 @@ for _ in $(seq 100); do
   xdpyinfo >/dev/null 2>&1 && break
   sleep 0.05
 done
-echo "Xft.dpi: $dpi" | xrdb -nocpp -merge
 openbox --sm-disable >/dev/null 2>&1 &
 wm=$!
 # Wait until the window manager has taken the screen.
@@ -48,5 +47,6 @@ for _ in $(seq 100); do
   xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
   sleep 0.05
 done
+echo "Xft.dpi: $dpi" | xrdb -nocpp -merge
 unset QT_QPA_PLATFORM
 "$@"
