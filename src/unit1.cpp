@@ -28,4 +28,6 @@ void TForm1::Button2Click() {
     Show();
 }
 
-void TForm1::Button3Click() { Close(); }
+void TForm1::Button3Click() {
+    Close();
+}

@@ -4,4 +4,6 @@
 TMain* Main = nullptr;
 std::string ADRES;
 
-TMain::TMain(QWidget* owner) : widgets::TForm(owner) { setWindowTitle(QStringLiteral("Меню заказов")); }
+TMain::TMain(QWidget* owner) : widgets::TForm(owner) {
+    setWindowTitle(QStringLiteral("Меню заказов"));
+}

@@ -50,12 +50,16 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
     setQuitOnLastWindowClosed(false);
 }
 
-TApplication::~TApplication() { destroyForms(); }
+TApplication::~TApplication() {
+    destroyForms();
+}
 
-TApplication* Application() { return static_cast<TApplication*>(QCoreApplication::instance()); }
+TApplication* Application() {
+    return static_cast<TApplication*>(QCoreApplication::instance());
+}
 
-void TApplication::registerForm(TForm* form) {
-    forms_.push_back(form);
+void TApplication::registerForm(TForm* form, std::function<void()> forget) {
+    forms_.push_back({form, std::move(forget)});
     if (!mainForm_)
         mainForm_ = form;
     form->Create();
@@ -64,13 +68,16 @@ void TApplication::registerForm(TForm* form) {
 void TApplication::destroyForms() {
     // Reverse order of creation, without any close handler.
     while (!forms_.empty()) {
-        delete forms_.back();
+        Created last = std::move(forms_.back());
         forms_.pop_back();
+        delete last.form;
+        last.forget();
     }
     mainForm_ = nullptr;
 }
 
 int TApplication::Run(const std::function<void()>& startUp) {
+    terminated_ = false;
     StartUpCarrier carrier(startUp);
     postEvent(&carrier, new QEvent(StartUpEvent));
     const int code = exec();
@@ -112,8 +119,8 @@ void TApplication::handleFailure(std::string_view message, bool duringStartUp) {
     reporting_ = true;
     QMessageBox* box = BuildReport(nullptr, ReportText(message));
     box->exec();
-    const bool abort = box->clickedButton() && box->buttonRole(box->clickedButton()) ==
-                                                   QMessageBox::DestructiveRole;
+    const bool abort = box->clickedButton() &&
+                       box->buttonRole(box->clickedButton()) == QMessageBox::DestructiveRole;
     delete box;
     reporting_ = false;
     if (abort) {

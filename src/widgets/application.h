@@ -30,7 +30,7 @@ public:
     template <class T, class... Args> void CreateForm(T*& ref, Args&&... args) {
         ref = nullptr;
         ref = new T(std::forward<Args>(args)...);
-        registerForm(ref);
+        registerForm(ref, [&ref] { ref = nullptr; });
     }
 
     TForm* MainForm() const { return mainForm_; }
@@ -52,11 +52,15 @@ public:
     bool notify(QObject* receiver, QEvent* event) override;
 
 private:
-    void registerForm(TForm* form);
+    void registerForm(TForm* form, std::function<void()> forget);
     void handleFailure(std::string_view message, bool duringStartUp);
     void destroyForms();
 
-    std::vector<TForm*> forms_;
+    struct Created {
+        TForm* form;
+        std::function<void()> forget; // clears the form's global reference once it is gone
+    };
+    std::vector<Created> forms_;
     TForm* mainForm_ = nullptr;
     bool terminated_ = false;
     bool reporting_ = false;

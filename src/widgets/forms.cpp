@@ -29,7 +29,9 @@ bool plain(const QKeyEvent* e) {
 }
 } // namespace
 
-TForm::TForm(QWidget* owner) : QWidget(owner, Qt::Window) { qApp->installEventFilter(this); }
+TForm::TForm(QWidget* owner) : QWidget(owner, Qt::Window) {
+    qApp->installEventFilter(this);
+}
 
 TForm::~TForm() = default;
 
@@ -65,7 +67,9 @@ void TForm::Show() {
     activateWindow();
 }
 
-void TForm::Hide() { hide(); }
+void TForm::Hide() {
+    hide();
+}
 
 int TForm::ShowModal() {
     if (isVisible() || !isEnabled() || loop_)
