@@ -1,0 +1,121 @@
+// A preloaded library that makes chosen file calls on the order file fail, for whole-program
+// fault tests. Set by the test, never by the program:
+//   FAULTSHIM_CALL    write | fsync | rename   (write covers write and pwrite, fsync also fdatasync)
+//   FAULTSHIM_ERRNO   the error number to fail with, e.g. 28 for ENOSPC
+//   FAULTSHIM_MATCH   only calls on paths containing this text
+//   FAULTSHIM_SWITCH  a file: the fault is on only while it exists
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+
+namespace {
+
+bool envIs(const char* name, const char* value) {
+    const char* v = std::getenv(name);
+    return v && std::strcmp(v, value) == 0;
+}
+
+bool switchedOn() {
+    const char* path = std::getenv("FAULTSHIM_SWITCH");
+    struct stat st{};
+    return path && ::stat(path, &st) == 0;
+}
+
+bool matches(const std::string& path) {
+    const char* m = std::getenv("FAULTSHIM_MATCH");
+    return m && path.find(m) != std::string::npos;
+}
+
+std::string pathOfFd(int fd) {
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    char target[4096];
+    const ssize_t n = ::readlink(link, target, sizeof target - 1);
+    return n > 0 ? std::string(target, static_cast<size_t>(n)) : std::string();
+}
+
+bool failFd(const char* call, int fd) {
+    return envIs("FAULTSHIM_CALL", call) && switchedOn() && matches(pathOfFd(fd));
+}
+
+bool failPaths(const char* call, const char* a, const char* b) {
+    return envIs("FAULTSHIM_CALL", call) && switchedOn() &&
+           ((a && matches(a)) || (b && matches(b)));
+}
+
+int fault() {
+    const char* e = std::getenv("FAULTSHIM_ERRNO");
+    errno = e ? std::atoi(e) : EIO;
+    return -1;
+}
+
+template <class F> F next(const char* name) { return reinterpret_cast<F>(::dlsym(RTLD_NEXT, name)); }
+
+} // namespace
+
+extern "C" {
+
+ssize_t write(int fd, const void* buf, size_t n) {
+    static auto real = next<ssize_t (*)(int, const void*, size_t)>("write");
+    if (failFd("write", fd))
+        return fault();
+    return real(fd, buf, n);
+}
+
+ssize_t pwrite64(int fd, const void* buf, size_t n, off_t off) {
+    static auto real = next<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite64");
+    if (failFd("write", fd))
+        return fault();
+    return real(fd, buf, n, off);
+}
+
+ssize_t pwrite(int fd, const void* buf, size_t n, off_t off) {
+    static auto real = next<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite");
+    if (failFd("write", fd))
+        return fault();
+    return real(fd, buf, n, off);
+}
+
+int fsync(int fd) {
+    static auto real = next<int (*)(int)>("fsync");
+    if (failFd("fsync", fd))
+        return fault();
+    return real(fd);
+}
+
+int fdatasync(int fd) {
+    static auto real = next<int (*)(int)>("fdatasync");
+    if (failFd("fsync", fd))
+        return fault();
+    return real(fd);
+}
+
+int rename(const char* from, const char* to) {
+    static auto real = next<int (*)(const char*, const char*)>("rename");
+    if (failPaths("rename", from, to))
+        return fault();
+    return real(from, to);
+}
+
+int renameat(int fromDir, const char* from, int toDir, const char* to) {
+    static auto real = next<int (*)(int, const char*, int, const char*)>("renameat");
+    if (failPaths("rename", from, to))
+        return fault();
+    return real(fromDir, from, toDir, to);
+}
+
+int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned flags) {
+    static auto real = next<int (*)(int, const char*, int, const char*, unsigned)>("renameat2");
+    if (failPaths("rename", from, to))
+        return fault();
+    return real(fromDir, from, toDir, to, flags);
+}
+
+} // extern "C"
