@@ -53,6 +53,11 @@ case "${1:-}" in
     cmake -S . -B build-mingw -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
       -DVENTOLA_CORE_ONLY=ON -DVENTOLA_TESTS=OFF
     cmake --build build-mingw -j "$jobs"
+    # Any bytes as an order file: the seed corpus, then a minute of fuzzing.
+    CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DVENTOLA_CORE_ONLY=ON -DVENTOLA_TESTS=OFF -DVENTOLA_FUZZ=ON
+    cmake --build build-fuzz -j "$jobs"
+    bash tests/fuzz/run.sh build-fuzz/tests/fuzz/orderfile_fuzz "${FUZZ_SECONDS:-60}"
     echo "All tests passed."
     ;;
   *)

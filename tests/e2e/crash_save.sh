@@ -36,4 +36,5 @@ for run in $(seq "$runs"); do
   fi
   rm -f "$dir"/.nomers.dat.*.tmp # a save killed halfway leaves its unfinished new file behind
 done
+[ "${seen[new]}" -gt 0 ] || e2e_fail "no run got as far as a finished save: nothing was tested"
 echo "crash runs: $runs, old content kept: ${seen[old]}, new content whole: ${seen[new]}"
