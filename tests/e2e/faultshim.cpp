@@ -1,9 +1,9 @@
 // A preloaded library that makes chosen file calls on the order file fail, for whole-program
 // fault tests. Set by the test, never by the program:
-//   FAULTSHIM_CALL    write | fsync | rename   (write covers write and pwrite, fsync also fdatasync)
-//   FAULTSHIM_ERRNO   the error number to fail with, e.g. 28 for ENOSPC
-//   FAULTSHIM_MATCH   only calls on paths containing this text
-//   FAULTSHIM_SWITCH  a file: the fault is on only while it exists
+//   FAULTSHIM_CALL    write | fsync | rename   (write covers write and pwrite, fsync also
+//   fdatasync) FAULTSHIM_ERRNO   the error number to fail with, e.g. 28 for ENOSPC FAULTSHIM_MATCH
+//   only calls on paths containing this text FAULTSHIM_SWITCH  a file: the fault is on only while
+//   it exists
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -24,7 +24,7 @@ bool envIs(const char* name, const char* value) {
 
 bool switchedOn() {
     const char* path = std::getenv("FAULTSHIM_SWITCH");
-    struct stat st{};
+    struct stat st {};
     return path && ::stat(path, &st) == 0;
 }
 
@@ -56,7 +56,9 @@ int fault() {
     return -1;
 }
 
-template <class F> F next(const char* name) { return reinterpret_cast<F>(::dlsym(RTLD_NEXT, name)); }
+template <class F> F next(const char* name) {
+    return reinterpret_cast<F>(::dlsym(RTLD_NEXT, name));
+}
 
 } // namespace
 
