@@ -8,6 +8,7 @@
 #include <QPushButton>
 
 #include <cstdlib>
+#include <memory>
 #include <exception>
 #include <string>
 
@@ -59,7 +60,7 @@ TApplication* Application() {
 }
 
 void TApplication::registerForm(TForm* form, std::function<void()> forget) {
-    forms_.push_back({form, std::move(forget)});
+    forms_.push_back({std::unique_ptr<TForm>(form), std::move(forget)});
     if (!mainForm_)
         mainForm_ = form;
     form->Create();
@@ -70,7 +71,7 @@ void TApplication::destroyForms() {
     while (!forms_.empty()) {
         Created last = std::move(forms_.back());
         forms_.pop_back();
-        delete last.form;
+        last.form.reset();
         last.forget();
     }
     mainForm_ = nullptr;

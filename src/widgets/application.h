@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -57,7 +58,7 @@ private:
     void destroyForms();
 
     struct Created {
-        TForm* form;
+        std::unique_ptr<TForm> form; // the others are owned by the main window but go first
         std::function<void()> forget; // clears the form's global reference once it is gone
     };
     std::vector<Created> forms_;
