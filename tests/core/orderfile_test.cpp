@@ -136,6 +136,9 @@ struct EntryCase {
     std::function<void(const std::string& dir, std::string& file)> make;
     int saveCode; // what a save raises
 };
+void PrintTo(const EntryCase& c, std::ostream* out) {
+    *out << c.what;
+}
 
 class OrderFileEntry : public OrderFile, public testing::WithParamInterface<EntryCase> {};
 
@@ -218,6 +221,9 @@ struct SizeCase {
     std::size_t records;
     std::size_t trailing; // bytes after the last whole record
 };
+void PrintTo(const SizeCase& c, std::ostream* out) {
+    *out << c.records << " records + " << c.trailing << " bytes";
+}
 
 class OrderFileSize : public OrderFile, public testing::WithParamInterface<SizeCase> {};
 
@@ -451,6 +457,9 @@ struct LoadFaultCase {
     int error;
     int code;
 };
+void PrintTo(const LoadFaultCase& c, std::ostream* out) {
+    *out << faultfs::opName(c.op) << " fails with errno " << c.error;
+}
 
 class OrderFileLoadFault : public OrderFile, public testing::WithParamInterface<LoadFaultCase> {};
 
@@ -523,6 +532,9 @@ struct SaveFaultCase {
     int error;
     int code;
 };
+void PrintTo(const SaveFaultCase& c, std::ostream* out) {
+    *out << faultfs::opName(c.op) << " fails with errno " << c.error;
+}
 
 class OrderFileSaveFault : public OrderFile, public testing::WithParamInterface<SaveFaultCase> {};
 
