@@ -50,7 +50,21 @@ public:
     void failAt(Op op, int k, int error, bool fromThenOn = false) {
         faults_.push_back({op, k, error, fromThenOn});
     }
-    void clearFaults() { faults_.clear(); }
+    void clearFaults() {
+        faults_.clear();
+        nth_ = 0;
+    }
+
+    // Fails the k-th call counted over every kind for which `errorFor` gives an error (0: that
+    // kind is never failed nor counted); with `fromThenOn`, every such call after it as well.
+    void failNthCall(int k, std::function<int(Op)> errorFor, bool fromThenOn) {
+        nth_ = k;
+        nthErrorFor_ = std::move(errorFor);
+        nthFromThenOn_ = fromThenOn;
+    }
+    // The kind of the first call made to fail, and its error.
+    Op firstFailed() const { return firstFailed_; }
+    int firstError() const { return firstError_; }
 
     // Runs before every call, before any fault: a test may change the disk under the code here.
     std::function<void(Op)> beforeEach;
@@ -129,11 +143,24 @@ private:
         if (beforeEach)
             beforeEach(op);
         for (const Fault& fault : faults_)
-            if (fault.op == op && (call == fault.k || (fault.fromThenOn && call > fault.k))) {
-                ++failed_;
-                return fault.error;
+            if (fault.op == op && (call == fault.k || (fault.fromThenOn && call > fault.k)))
+                return fail(op, fault.error);
+        if (nth_ > 0) {
+            if (const int error = nthErrorFor_(op)) {
+                const int counted = ++countedCalls_;
+                if (counted == nth_ || (nthFromThenOn_ && counted > nth_))
+                    return fail(op, error);
             }
+        }
         return 0;
+    }
+
+    int fail(Op op, int error) {
+        if (failed_++ == 0) {
+            firstFailed_ = op;
+            firstError_ = error;
+        }
+        return error;
     }
 
     template <class Call> int enter(Op op, Call call) {
@@ -145,6 +172,12 @@ private:
     std::vector<Fault> faults_;
     std::array<int, OpCount> counts_{};
     int failed_ = 0;
+    int nth_ = 0;
+    std::function<int(Op)> nthErrorFor_;
+    bool nthFromThenOn_ = false;
+    int countedCalls_ = 0;
+    Op firstFailed_ = Op::ExecutablePath;
+    int firstError_ = 0;
 };
 
 // For k = 1, 2, ...: gives `run` a fresh FaultFs whose k-th call of `op` fails with `error`,

@@ -666,4 +666,140 @@ TEST(ProgramDirectory, RaisesWhenThePathCannotBeFound) {
     EXPECT_EQ(raisedBy([&] { core::programDirectory(faults); }).code, 2);
 }
 
+// ---- Every step of a whole save and a whole load -------------------------------------------
+
+namespace stepfaults {
+
+// The error each kind of step fails with; other kinds are never failed.
+int errorFor(Op op) {
+    switch (op) {
+    case Op::Open:
+        return EACCES;
+    case Op::Create:
+        return EMFILE;
+    case Op::Read:
+        return EIO;
+    case Op::Write:
+        return ENOSPC;
+    case Op::Flush:
+        return EIO;
+    case Op::SyncDirectory:
+        return EIO;
+    case Op::Replace:
+        return EXDEV;
+    case Op::Close:
+        return EIO;
+    case Op::Size:
+        return EOVERFLOW;
+    default:
+        return 0;
+    }
+}
+
+// The code a failed step raises: a failed read is always "Read past end of file".
+int codeFor(Op op, int error) {
+    return op == Op::Read ? 100 : core::ioCodeFromOsError(error);
+}
+
+struct Mode {
+    const char* name;
+    bool fromThenOn;
+    bool oldFile;
+};
+
+int faultsSurvived = 0;
+
+} // namespace stepfaults
+
+class OrderFileEveryStep : public OrderFile,
+                           public testing::WithParamInterface<stepfaults::Mode> {};
+
+// The k-th step of a save fails (once, or every step from the k-th on), for k = 1, 2, ... until
+// the save completes: the old file is as it was (or still absent), nothing is left beside it,
+// the raised error is the failed step's, and the next save without faults writes everything.
+TEST_P(OrderFileEveryStep, Save) {
+    const std::string old = recordsOf(sampleTable(3, "old"));
+    const Table table = sampleTable(5, "new");
+    const std::size_t descriptors = openDescriptors();
+    int k = 1;
+    for (;; ++k) {
+        if (GetParam().oldFile)
+            writeBytes(file, old);
+        else
+            fs::remove(file);
+        FaultFs fsys;
+        fsys.failNthCall(k, stepfaults::errorFor, GetParam().fromThenOn);
+        const Raised raised = save(table, fsys);
+        EXPECT_EQ(openDescriptors(), descriptors) << "step " << k;
+        const bool placed = !fsys.fired() || fsys.firstFailed() == Op::SyncDirectory;
+        EXPECT_EQ(entriesOf(dir).size(), GetParam().oldFile || placed ? 1u : 0u) << "step " << k;
+        if (!fsys.fired()) {
+            EXPECT_EQ(raised.code, 0);
+            EXPECT_EQ(readBytes(file), recordsOf(table));
+            break;
+        }
+        ++stepfaults::faultsSurvived;
+        const int code = stepfaults::codeFor(fsys.firstFailed(), fsys.firstError());
+        EXPECT_EQ(raised.code, code) << "step " << k << ": " << faultfs::opName(fsys.firstFailed());
+        EXPECT_EQ(raised.message, core::EInOutError(code).what());
+        if (fsys.firstFailed() == Op::SyncDirectory) {
+            // The new file is already in place when the directory is synced.
+            EXPECT_EQ(readBytes(file), recordsOf(table)) << "step " << k;
+        } else if (GetParam().oldFile) {
+            EXPECT_EQ(readBytes(file), old) << "step " << k;
+        }
+        EXPECT_EQ(save(table).code, 0);
+        EXPECT_EQ(readBytes(file), recordsOf(table));
+    }
+    EXPECT_GT(k, 5) << "a save takes more steps than that";
+}
+
+// The k-th step of a load fails: the rows of the records read before it and nothing else, the
+// file unchanged and closed.
+TEST_P(OrderFileEveryStep, Load) {
+    if (!GetParam().oldFile)
+        GTEST_SKIP() << "a load without a file opens nothing";
+    const Table stored = sampleTable(1000);
+    const std::string bytes = recordsOf(stored);
+    writeBytes(file, bytes);
+    const std::size_t descriptors = openDescriptors();
+    for (int k = 1;; ++k) {
+        FaultFs fsys;
+        fsys.failNthCall(k, stepfaults::errorFor, GetParam().fromThenOn);
+        Table table;
+        const Raised raised = load(table, fsys);
+        EXPECT_EQ(openDescriptors(), descriptors) << "step " << k;
+        EXPECT_EQ(readBytes(file), bytes);
+        ASSERT_LE(table.rows.size(), stored.rows.size());
+        EXPECT_TRUE(std::equal(table.rows.begin(), table.rows.end(), stored.rows.begin()))
+            << "step " << k << ": the rows are not the first records of the file";
+        if (!fsys.fired()) {
+            EXPECT_EQ(raised.code, 0);
+            EXPECT_EQ(table.rows.size(), stored.rows.size());
+            break;
+        }
+        ++stepfaults::faultsSurvived;
+        EXPECT_EQ(raised.code, stepfaults::codeFor(fsys.firstFailed(), fsys.firstError()))
+            << "step " << k;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, OrderFileEveryStep,
+                         testing::Values(stepfaults::Mode{"FailOnce", false, true},
+                                         stepfaults::Mode{"FailFromThenOn", true, true},
+                                         stepfaults::Mode{"FailOnceNoOldFile", false, false},
+                                         stepfaults::Mode{"FailFromThenOnNoOldFile", true, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The count of injected faults that the program came through, for the record.
+class FaultCount : public testing::Environment {
+public:
+    void TearDown() override {
+        if (stepfaults::faultsSurvived > 0)
+            std::printf("faults injected at every step and survived: %d\n",
+                        stepfaults::faultsSurvived);
+    }
+};
+const auto* const faultCount = testing::AddGlobalTestEnvironment(new FaultCount);
+
 } // namespace
