@@ -756,16 +756,16 @@ TEST_P(OrderFileEveryStep, Save) {
 
 // The k-th step of a load fails: the rows of the records read before it and nothing else, the
 // file unchanged and closed.
-TEST_P(OrderFileEveryStep, Load) {
-    if (!GetParam().oldFile)
-        GTEST_SKIP() << "a load without a file opens nothing";
+class OrderFileEveryLoadStep : public OrderFile, public testing::WithParamInterface<bool> {};
+
+TEST_P(OrderFileEveryLoadStep, Load) {
     const Table stored = sampleTable(1000);
     const std::string bytes = recordsOf(stored);
     writeBytes(file, bytes);
     const std::size_t descriptors = openDescriptors();
     for (int k = 1;; ++k) {
         FaultFs fsys;
-        fsys.failNthCall(k, stepfaults::errorFor, GetParam().fromThenOn);
+        fsys.failNthCall(k, stepfaults::errorFor, GetParam());
         Table table;
         const Raised raised = load(table, fsys);
         EXPECT_EQ(openDescriptors(), descriptors) << "step " << k;
@@ -790,6 +790,10 @@ INSTANTIATE_TEST_SUITE_P(Modes, OrderFileEveryStep,
                                          stepfaults::Mode{"FailOnceNoOldFile", false, false},
                                          stepfaults::Mode{"FailFromThenOnNoOldFile", true, false}),
                          [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Modes, OrderFileEveryLoadStep, testing::Values(false, true),
+                         [](const auto& info) {
+                             return std::string(info.param ? "FailFromThenOn" : "FailOnce");
+                         });
 
 // The count of injected faults that the program came through, for the record.
 class FaultCount : public testing::Environment {
