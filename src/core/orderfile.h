@@ -13,7 +13,8 @@ namespace core {
 class RowSink {
 public:
     virtual ~RowSink() = default;
-    virtual void appendRow(std::string_view name, std::string_view nomer, std::string_view zakaz) = 0;
+    virtual void appendRow(std::string_view name, std::string_view nomer,
+                           std::string_view zakaz) = 0;
 };
 
 // What a save writes: rows 0 .. rowCount()-1 (the table's order rows, header excluded), columns
@@ -36,8 +37,12 @@ std::string programDirectory(FileSystem& fs = osFileSystem());
 // records, so after a failure the table holds the records read before it.
 void loadOrders(const std::string& path, RowSink& sink, FileSystem& fs = osFileSystem());
 
-// Replaces the content of `path` with one record per row, crash-safe: the old file stays whole
-// unless the new content is complete and on disk. Raises EInOutError.
+// Replaces the content of `path` with one record per row, crash-safe: the records go to a new
+// file in the same directory, which takes the old file's place in one rename only once it is
+// complete and on the disk. A symbolic link at `path` is followed and its target replaced; the old
+// file's permissions are kept. Raises EInOutError; a failure before the rename removes the new file
+// and leaves the old one whole. Only a failure to sync the directory after the rename leaves the
+// new content in place (it is then complete, but perhaps not yet on the disk).
 void saveOrders(const std::string& path, const RowSource& rows, FileSystem& fs = osFileSystem());
 
 } // namespace core

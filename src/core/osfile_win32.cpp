@@ -1,1 +1,287 @@
-// The file layer for Windows.
+// The file layer for Windows: wide-character paths, share modes and GetLastError codes.
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include "core/osfile.h"
+
+#include <algorithm>
+#include <random>
+#include <string_view>
+
+namespace core {
+
+const int PathNotFoundError = ERROR_PATH_NOT_FOUND;
+
+namespace {
+
+constexpr DWORD MaxChunk = 1u << 30; // ReadFile and WriteFile count in DWORDs
+
+HANDLE native(OsHandle handle) {
+    return reinterpret_cast<HANDLE>(handle);
+}
+OsHandle wrap(HANDLE handle) {
+    return reinterpret_cast<OsHandle>(handle);
+}
+
+int lastError() {
+    return static_cast<int>(GetLastError());
+}
+
+int toWide(std::string_view text, std::wstring& wide) {
+    wide.clear();
+    if (text.empty())
+        return 0;
+    const int size = static_cast<int>(text.size());
+    const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0);
+    if (length <= 0)
+        return lastError();
+    wide.resize(static_cast<std::size_t>(length));
+    if (MultiByteToWideChar(CP_UTF8, 0, text.data(), size, wide.data(), length) != length)
+        return lastError();
+    return 0;
+}
+
+int toUtf8(std::wstring_view wide, std::string& text) {
+    text.clear();
+    if (wide.empty())
+        return 0;
+    const int size = static_cast<int>(wide.size());
+    const int length =
+        WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
+    if (length <= 0)
+        return lastError();
+    text.resize(static_cast<std::size_t>(length));
+    if (WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, text.data(), length, nullptr, nullptr) !=
+        length)
+        return lastError();
+    return 0;
+}
+
+class Win32FileSystem final : public FileSystem {
+public:
+    int executablePath(std::string& path) override {
+        std::wstring buffer(MAX_PATH, L'\0');
+        for (;;) {
+            const DWORD size = static_cast<DWORD>(buffer.size());
+            const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), size);
+            if (length == 0)
+                return lastError();
+            if (length < size) { // a cut path fills the buffer: only a shorter one is whole
+                buffer.resize(length);
+                return toUtf8(buffer, path);
+            }
+            buffer.resize(buffer.size() * 2);
+        }
+    }
+
+    PathKind pathKind(const std::string& path, int& error) override {
+        std::wstring wide;
+        if ((error = toWide(path, wide)) != 0)
+            return PathKind::Unreadable;
+        const DWORD attributes = GetFileAttributesW(wide.c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES) {
+            error = lastError();
+            return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND
+                       ? PathKind::Missing
+                       : PathKind::Unreadable;
+        }
+        error = 0;
+        if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+            return PathKind::Directory;
+        return attributes & FILE_ATTRIBUTE_DEVICE ? PathKind::Other : PathKind::Regular;
+    }
+
+    int finalPath(const std::string& path, std::string& resolved) override {
+        resolved = path;
+        std::wstring wide;
+        if (const int error = toWide(path, wide))
+            return error;
+        const DWORD attributes = GetFileAttributesW(wide.c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+            return 0; // no link at this name: it is final
+        // Opening the name (not the link) and asking the handle for its name gives the target.
+        const HANDLE handle =
+            CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (handle == INVALID_HANDLE_VALUE)
+            return 0; // a dangling link: the name itself is replaced
+        std::wstring target(MAX_PATH, L'\0');
+        DWORD length = 0;
+        for (;;) {
+            length =
+                GetFinalPathNameByHandleW(handle, target.data(), static_cast<DWORD>(target.size()),
+                                          FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+            if (length == 0 || length < target.size())
+                break;
+            target.resize(length + 1); // too small: the length asked for includes the NUL
+        }
+        const int error = length == 0 ? lastError() : 0;
+        CloseHandle(handle);
+        if (error != 0)
+            return error;
+        target.resize(length);
+        return toUtf8(target, resolved);
+    }
+
+    int openExisting(const std::string& path, OsHandle& handle) override {
+        std::wstring wide;
+        if (const int error = toWide(path, wide))
+            return error;
+        const HANDLE opened =
+            CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (opened == INVALID_HANDLE_VALUE)
+            return lastError();
+        handle = wrap(opened);
+        return 0;
+    }
+
+    // The share mode of openExisting already keeps every other writer away.
+    int lock(OsHandle) override { return 0; }
+
+    int createTemporary(const std::string& directory, const std::string& prefix, OsHandle& handle,
+                        std::string& path) override {
+        static constexpr char Letters[] =
+            "abcdefghijklmnopqrstuvwxyz0123456789"; // names ignore case here
+        std::random_device seed;
+        std::mt19937 random(seed() ^ GetCurrentProcessId() ^
+                            static_cast<unsigned>(GetTickCount64()));
+        std::uniform_int_distribution<std::size_t> pick(0, sizeof Letters - 2);
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            std::string name = directory + prefix;
+            for (int i = 0; i < 6; ++i)
+                name += Letters[pick(random)];
+            name += ".tmp";
+            std::wstring wide;
+            if (const int error = toWide(name, wide))
+                return error;
+            const HANDLE created = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                                               nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+            if (created != INVALID_HANDLE_VALUE) {
+                handle = wrap(created);
+                path = std::move(name);
+                return 0;
+            }
+            const int error = lastError();
+            if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS)
+                return error;
+        }
+        return ERROR_FILE_EXISTS;
+    }
+
+    int read(OsHandle handle, void* buffer, std::size_t size, std::size_t& got) override {
+        got = 0;
+        while (got < size) {
+            const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(size - got, MaxChunk));
+            DWORD count = 0;
+            if (!ReadFile(native(handle), static_cast<char*>(buffer) + got, wanted, &count,
+                          nullptr))
+                return lastError();
+            if (count == 0)
+                break;
+            got += count;
+        }
+        return 0;
+    }
+
+    int write(OsHandle handle, const void* buffer, std::size_t size) override {
+        std::size_t done = 0;
+        while (done < size) {
+            const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(size - done, MaxChunk));
+            DWORD count = 0;
+            if (!WriteFile(native(handle), static_cast<const char*>(buffer) + done, wanted, &count,
+                           nullptr))
+                return lastError();
+            if (count == 0)
+                return ERROR_DISK_FULL; // no progress and no reason given
+            done += count;
+        }
+        return 0;
+    }
+
+    int size(OsHandle handle, std::uint64_t& size) override {
+        LARGE_INTEGER value;
+        if (!GetFileSizeEx(native(handle), &value))
+            return lastError();
+        size = static_cast<std::uint64_t>(value.QuadPart);
+        return 0;
+    }
+
+    int flush(OsHandle handle) override {
+        return FlushFileBuffers(native(handle)) ? 0 : lastError();
+    }
+
+    int copyPermissions(OsHandle from, OsHandle to) override {
+        FILE_BASIC_INFO info;
+        if (!GetFileInformationByHandleEx(native(from), FileBasicInfo, &info, sizeof info))
+            return lastError();
+        // Not read-only: the old file was open for writing, and a read-only new file could not
+        // be removed after a later failure.
+        constexpr DWORD Kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                               FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+        FILE_BASIC_INFO update{}; // zero times: left as they are
+        update.FileAttributes = info.FileAttributes & Kept;
+        if (update.FileAttributes == 0)
+            update.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+        return SetFileInformationByHandle(native(to), FileBasicInfo, &update, sizeof update)
+                   ? 0
+                   : lastError();
+    }
+
+    int close(OsHandle handle) override { return CloseHandle(native(handle)) ? 0 : lastError(); }
+
+    int replace(const std::string& from, const std::string& to) override {
+        std::wstring wideFrom, wideTo;
+        if (const int error = toWide(from, wideFrom))
+            return error;
+        if (const int error = toWide(to, wideTo))
+            return error;
+        return MoveFileExW(wideFrom.c_str(), wideTo.c_str(),
+                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+                   ? 0
+                   : lastError();
+    }
+
+    int remove(const std::string& path) override {
+        std::wstring wide;
+        if (const int error = toWide(path, wide))
+            return error;
+        return DeleteFileW(wide.c_str()) ? 0 : lastError();
+    }
+
+    // MOVEFILE_WRITE_THROUGH has already put the new entry on the disk.
+    int syncDirectory(const std::string&) override { return 0; }
+};
+
+} // namespace
+
+FileSystem& osFileSystem() {
+    static Win32FileSystem real;
+    return real;
+}
+
+int ioCodeFromOsError(int osError) {
+    if (osError >= 0 && osError < 19)
+        return osError;
+    if (osError >= 19 && osError <= 31) // write-protected medium up to general failure
+        return osError + 131;
+    switch (osError) {
+    case ERROR_SHARING_VIOLATION: // 32
+    case ERROR_DIR_NOT_EMPTY:     // 145
+    case ERROR_ALREADY_EXISTS:    // 183
+        return 5;
+    case ERROR_DISK_FULL: // 112
+        return 101;
+    case ERROR_FILENAME_EXCED_RANGE: // 206
+        return 3;
+    default:
+        return osError;
+    }
+}
+
+} // namespace core

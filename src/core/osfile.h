@@ -1,0 +1,99 @@
+// The file layer: the few operating-system calls the order file needs, behind one interface.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <utility>
+
+namespace core {
+
+// An open file of the operating system: a descriptor on POSIX, a HANDLE on Windows.
+using OsHandle = std::intptr_t;
+inline constexpr OsHandle NoHandle = -1;
+
+// The error the layer reports when the directory of a path does not exist. Windows tells this
+// apart from a missing file itself (ERROR_PATH_NOT_FOUND); POSIX says ENOENT for both, so the
+// POSIX layer looks at the directory and reports this value instead.
+extern const int PathNotFoundError;
+
+// What a path names, following symbolic links.
+enum class PathKind {
+    Missing,    // no such entry (or no such directory)
+    Unreadable, // its attributes cannot be read (no permission, a loop of links, ...)
+    Directory,
+    Regular,
+    Other, // FIFO, device, socket: never to be opened
+};
+
+// Every call returns 0 on success or the raw OS error (errno, GetLastError) on failure; none
+// throws. Paths are UTF-8. Handles belong to the caller, who closes each one exactly once.
+class FileSystem {
+public:
+    virtual ~FileSystem() = default;
+
+    // The full path of the running executable, whatever its length.
+    virtual int executablePath(std::string& path) = 0;
+    // What `path` names; on Missing and Unreadable, `error` receives the reason.
+    virtual PathKind pathKind(const std::string& path, int& error) = 0;
+    // `path` with the symbolic links of its last component followed to the final name, which
+    // need not exist (the target of a dangling link). A path that is no link comes back as it is.
+    virtual int finalPath(const std::string& path, std::string& resolved) = 0;
+
+    // Opens an existing file for reading and writing; other programs may read it but not write it.
+    virtual int openExisting(const std::string& path, OsHandle& handle) = 0;
+    // Takes the exclusive lock that keeps a second instance of the program away (where the
+    // sharing of openExisting does not already do so), without waiting for it.
+    virtual int lock(OsHandle handle) = 0;
+    // Creates a new file with a unique name in `directory` (empty: the working directory) for
+    // reading and writing, never reusing an existing entry. Its name starts with `prefix`.
+    virtual int createTemporary(const std::string& directory, const std::string& prefix,
+                                OsHandle& handle, std::string& path) = 0;
+
+    // Reads up to `size` bytes at the current position; `got` falls short only at the end of
+    // the file or on an error (then it counts the bytes that did arrive).
+    virtual int read(OsHandle handle, void* buffer, std::size_t size, std::size_t& got) = 0;
+    // Writes all `size` bytes at the current position.
+    virtual int write(OsHandle handle, const void* buffer, std::size_t size) = 0;
+    virtual int size(OsHandle handle, std::uint64_t& size) = 0;
+    // Puts what was written onto the disk.
+    virtual int flush(OsHandle handle) = 0;
+    // Gives `to` the permission bits (Windows: the attributes) of `from`.
+    virtual int copyPermissions(OsHandle from, OsHandle to) = 0;
+    virtual int close(OsHandle handle) = 0;
+
+    // Puts the file `from` in place of `to` in one step, replacing `to` if it exists.
+    virtual int replace(const std::string& from, const std::string& to) = 0;
+    virtual int remove(const std::string& path) = 0;
+    // Puts the entries of `directory` (empty: the working directory) onto the disk.
+    virtual int syncDirectory(const std::string& directory) = 0;
+};
+
+// The real file system of this operating system.
+FileSystem& osFileSystem();
+
+// The I/O error code that stands for an OS error of this layer.
+int ioCodeFromOsError(int osError);
+
+// Owns one open handle: closes it when it goes out of scope, unless close() already did.
+class OpenFile {
+public:
+    explicit OpenFile(FileSystem& fs, OsHandle handle = NoHandle) : fs_(fs), handle_(handle) {}
+    ~OpenFile() { static_cast<void>(close()); }
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+
+    OsHandle get() const { return handle_; }
+    bool isOpen() const { return handle_ != NoHandle; }
+    // Closes the handle now, reporting the failure; closing twice does nothing.
+    [[nodiscard]] int close() {
+        const OsHandle handle = std::exchange(handle_, NoHandle);
+        return handle == NoHandle ? 0 : fs_.close(handle);
+    }
+
+private:
+    FileSystem& fs_;
+    OsHandle handle_;
+};
+
+} // namespace core
