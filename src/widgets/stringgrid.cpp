@@ -59,7 +59,8 @@ public:
         // Copy the row first: `bytes` may itself lie in the arena.
         std::vector<std::string> copy(static_cast<std::size_t>(cols_));
         for (int c = 0; c < cols_; ++c)
-            copy[static_cast<std::size_t>(c)] = c == col ? std::string(bytes) : std::string(cell(row, c));
+            copy[static_cast<std::size_t>(c)] =
+                c == col ? std::string(bytes) : std::string(cell(row, c));
         release(row);
         std::vector<std::string_view> views(copy.begin(), copy.end());
         rows_[row] = write(views);
@@ -137,9 +138,9 @@ private:
     std::uint64_t write(std::span<const std::string_view> cells) {
         const std::uint64_t off = arena_.size();
         for (int c = 0; c < cols_; ++c) {
-            const std::string_view v =
-                static_cast<std::size_t>(c) < cells.size() ? cells[static_cast<std::size_t>(c)]
-                                                           : std::string_view{};
+            const std::string_view v = static_cast<std::size_t>(c) < cells.size()
+                                           ? cells[static_cast<std::size_t>(c)]
+                                           : std::string_view{};
             writeLength(v.size());
             arena_.insert(arena_.end(), v.begin(), v.end());
         }
@@ -352,7 +353,9 @@ TStringGrid::TStringGrid(QWidget* parent) : QTableView(parent), model_(new GridM
 
 TStringGrid::~TStringGrid() = default;
 
-int TStringGrid::RowCount() const { return static_cast<int>(model_->store.size()) + 1; }
+int TStringGrid::RowCount() const {
+    return static_cast<int>(model_->store.size()) + 1;
+}
 
 int TStringGrid::Row() const {
     const QModelIndex i = currentIndex();
@@ -364,17 +367,33 @@ int TStringGrid::Col() const {
     return i.isValid() ? i.column() : col_;
 }
 
-QModelIndex TStringGrid::modelIndex(int col, int row) const { return model_->index(row - 1, col); }
+QModelIndex TStringGrid::modelIndex(int col, int row) const {
+    return model_->index(row - 1, col);
+}
 
 void TStringGrid::checkCell(int col, int row) const {
     if (col < 0 || col >= colCount_ || row < 0 || row >= RowCount())
         outOfRange(col, row);
 }
 
+void TStringGrid::focusCell(const QModelIndex& index, bool extend) {
+    if (!index.isValid())
+        return;
+    if (!extend || !anchor_.isValid())
+        anchor_ = index;
+    const QModelIndex a = anchor_;
+    const QItemSelection block(
+        model_->index(std::min(a.row(), index.row()), std::min(a.column(), index.column())),
+        model_->index(std::max(a.row(), index.row()), std::max(a.column(), index.column())));
+    selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+    selectionModel()->select(block, QItemSelectionModel::ClearAndSelect);
+    scrollTo(index);
+}
+
 void TStringGrid::SetRow(int row) {
     if (row < 1 || row >= RowCount())
         outOfRange(Col(), row);
-    setCurrentIndex(modelIndex(Col(), row));
+    focusCell(modelIndex(Col(), row), false);
 }
 
 void TStringGrid::SetCol(int col) {
@@ -382,7 +401,7 @@ void TStringGrid::SetCol(int col) {
         outOfRange(col, Row());
     col_ = col;
     if (Row() > 0)
-        setCurrentIndex(modelIndex(col, Row()));
+        focusCell(modelIndex(col, Row()), false);
 }
 
 std::string_view TStringGrid::Cells(int col, int row) const {
@@ -453,12 +472,10 @@ void TStringGrid::applyRowRules(int oldRow, int oldCol) {
     col_ = oldCol;
     // The focused cell alone: any block selection collapses.
     if (row >= 1) {
-        const QModelIndex target = modelIndex(oldCol, row);
-        selectionModel()->setCurrentIndex(target, QItemSelectionModel::ClearAndSelect);
-        setCurrentIndex(target); // also resets the view's anchor for Shift-movement
-        selectionModel()->select(target, QItemSelectionModel::ClearAndSelect);
+        focusCell(modelIndex(oldCol, row), false);
     } else {
         selectionModel()->clear();
+        anchor_ = QPersistentModelIndex();
     }
 }
 
@@ -477,7 +494,7 @@ void TStringGrid::SetColCount(int n) {
     colCount_ = n;
     model_->endCols();
     if (n > 0 && oldRow > 0)
-        setCurrentIndex(modelIndex(oldCol, oldRow));
+        focusCell(modelIndex(oldCol, oldRow), false);
     col_ = oldCol;
 }
 
@@ -511,7 +528,9 @@ void TStringGrid::SetColWidthsList(const QString& list) {
         SetColWidths(c, parts[c].trimmed().toInt());
 }
 
-QColor TStringGrid::FontColor() const { return palette().color(QPalette::Text); }
+QColor TStringGrid::FontColor() const {
+    return palette().color(QPalette::Text);
+}
 
 void TStringGrid::SetFontHeight(int height) {
     fontHeight_ = height;
@@ -536,7 +555,9 @@ void TStringGrid::updateRowHeight() {
     viewport()->update();
 }
 
-TStringGrid::Appender::Appender(TStringGrid& grid) : grid_(grid) { ++grid_.appending_; }
+TStringGrid::Appender::Appender(TStringGrid& grid) : grid_(grid) {
+    ++grid_.appending_;
+}
 
 TStringGrid::Appender::~Appender() {
     if (--grid_.appending_ == 0)
@@ -617,7 +638,8 @@ void TStringGrid::PaintCell(QPainter& painter, int col, int row, const QRect& re
     canvas_.FillRect(rect);
     painter.setFont(canvas_.Font());
     painter.setPen(canvas_.FontColor());
-    painter.drawText(rect.adjusted(3, 0, -1, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+    painter.drawText(rect.adjusted(3, 0, -1, 0),
+                     Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                      decode(Cells(col, row)));
 
     emit OnDrawCell(col, row, rect, state);
@@ -662,11 +684,45 @@ void TStringGrid::paintEvent(QPaintEvent* e) {
 }
 
 void TStringGrid::keyPressEvent(QKeyEvent* e) {
-    if (e->matches(QKeySequence::SelectAll)) {
-        e->ignore(); // a block selection comes only from the mouse or Shift with movement
+    CursorAction action;
+    switch (e->key()) {
+    case Qt::Key_Up:
+        action = MoveUp;
+        break;
+    case Qt::Key_Down:
+        action = MoveDown;
+        break;
+    case Qt::Key_Left:
+        action = MoveLeft;
+        break;
+    case Qt::Key_Right:
+        action = MoveRight;
+        break;
+    case Qt::Key_Home:
+        action = MoveHome;
+        break;
+    case Qt::Key_End:
+        action = MoveEnd;
+        break;
+    case Qt::Key_PageUp:
+        action = MovePageUp;
+        break;
+    case Qt::Key_PageDown:
+        action = MovePageDown;
+        break;
+    default:
+        if (e->matches(QKeySequence::SelectAll)) {
+            e->ignore(); // a block comes only from the mouse or Shift with movement
+            return;
+        }
+        QTableView::keyPressEvent(e);
         return;
     }
-    QTableView::keyPressEvent(e);
+    e->accept();
+    if (model_->rowCount() == 0)
+        return;
+    const QModelIndex next = moveCursor(action, e->modifiers());
+    focusCell(next, e->modifiers() & Qt::ShiftModifier);
 }
 
 void TStringGrid::keyboardSearch(const QString&) {} // typing does not move the focused cell
@@ -682,11 +738,46 @@ void TStringGrid::focusOutEvent(QFocusEvent* e) {
 }
 
 void TStringGrid::mousePressEvent(QMouseEvent* e) {
-    if (e->button() != Qt::LeftButton) {
-        e->accept(); // only the left button moves the focused cell
+    e->accept();
+    if (e->button() != Qt::LeftButton)
+        return; // only the left button moves the focused cell
+    const QModelIndex index = indexAt(e->position().toPoint());
+    if (!index.isValid())
+        return; // beside the cells
+    dragging_ = true;
+    focusCell(index, e->modifiers() & Qt::ShiftModifier);
+}
+
+void TStringGrid::mouseMoveEvent(QMouseEvent* e) {
+    e->accept();
+    if (!dragging_ || !(e->buttons() & Qt::LeftButton))
         return;
-    }
-    QTableView::mousePressEvent(e);
+    // Outside the cells the block follows the nearest cell, scrolling towards it.
+    const QRect area = viewport()->rect();
+    const QPoint p = e->position().toPoint();
+    const int x = std::clamp(p.x(), 0, std::max(area.width() - 1, 0));
+    const int y = std::clamp(p.y(), 0, std::max(area.height() - 1, 0));
+    int row = rowAt(y);
+    int col = columnAt(x);
+    if (row < 0)
+        row = model_->rowCount() - 1;
+    if (col < 0)
+        col = colCount_ - 1;
+    if (p.y() < 0 && row > 0)
+        --row;
+    else if (p.y() >= area.height() && row + 1 < model_->rowCount())
+        ++row;
+    focusCell(model_->index(row, col), true);
+}
+
+void TStringGrid::mouseReleaseEvent(QMouseEvent* e) {
+    e->accept();
+    if (e->button() == Qt::LeftButton)
+        dragging_ = false;
+}
+
+void TStringGrid::mouseDoubleClickEvent(QMouseEvent* e) {
+    mousePressEvent(e);
 }
 
 } // namespace widgets

@@ -141,6 +141,9 @@ protected:
     void focusInEvent(QFocusEvent* e) override;
     void focusOutEvent(QFocusEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
 
 private:
     friend class GridModel;
@@ -149,6 +152,9 @@ private:
     void updateRowHeight();
     QModelIndex modelIndex(int col, int row) const;
     void checkCell(int col, int row) const;
+    // Focuses a cell; with `extend`, the block from the anchor to it is selected, otherwise the
+    // cell alone and it becomes the anchor.
+    void focusCell(const QModelIndex& index, bool extend);
 
     GridModel* model_ = nullptr; // owned as a child
     GridHeader* header_ = nullptr;
@@ -159,6 +165,8 @@ private:
     int rowHeight_ = 0;
     QFont font_;
     TCanvas canvas_;
+    QPersistentModelIndex anchor_; // the fixed corner of the block selection
+    bool dragging_ = false;
     bool painting_ = false;
     int appending_ = 0;
 };

@@ -1,0 +1,343 @@
+// The orders window: its layout, creation, cell painting, the load and save of the order file
+// through the table, a failed save, and the order commands on real widgets.
+#include "unit2.h"
+#include "widgets/application.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QHeaderView>
+#include <QLayout>
+#include <QMessageBox>
+#include <QPainter>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+using widgets::TStringGrid;
+
+namespace {
+
+// The program directory of this test: the executable's, a folder of its own.
+QString programDir() {
+    return QCoreApplication::applicationDirPath() + QLatin1Char('/');
+}
+QString orderFile() {
+    return programDir() + QStringLiteral("nomers.dat");
+}
+
+// One 143-byte record: each field a length byte and its area; `fill` goes after each text.
+std::string record(const std::string& name, const std::string& nomer, const std::string& zakaz,
+                   char fill = '\0') {
+    std::string r;
+    auto field = [&](const std::string& t, std::size_t cap) {
+        r += static_cast<char>(t.size());
+        r += t;
+        r += std::string(cap - t.size(), fill);
+    };
+    field(name, 100);
+    field(nomer, 20);
+    field(zakaz, 20);
+    return r;
+}
+
+void writeFile(const QString& path, const std::string& bytes) {
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(f.write(bytes.data(), static_cast<qint64>(bytes.size())),
+             static_cast<qint64>(bytes.size()));
+}
+
+std::string readFile(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return "<missing>";
+    return f.readAll().toStdString();
+}
+
+void setRows(TStringGrid& grid, const std::vector<std::array<std::string, 3>>& rows) {
+    grid.SetRowCount(static_cast<int>(rows.size()) + 1);
+    for (std::size_t r = 0; r < rows.size(); ++r)
+        for (int c = 0; c < 3; ++c)
+            grid.SetCells(c, static_cast<int>(r) + 1, rows[r][static_cast<std::size_t>(c)]);
+}
+
+std::vector<std::array<std::string, 3>> rowsOf(const TStringGrid& grid) {
+    std::vector<std::array<std::string, 3>> rows;
+    for (int r = 1; r < grid.RowCount(); ++r)
+        rows.push_back({std::string(grid.Cells(0, r)), std::string(grid.Cells(1, r)),
+                        std::string(grid.Cells(2, r))});
+    return rows;
+}
+
+// Runs `act` on the next modal window that `match` accepts, once it is up: modal boxes run their
+// own event loop, so the test looks for them from a timer.
+void whenModal(const std::function<bool(QWidget*)>& match, std::function<void(QWidget*)> act) {
+    auto* timer = new QTimer(qApp);
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, match, act] {
+        QWidget* w = QApplication::activeModalWidget();
+        if (!w || !match(w) || !w->isVisible())
+            return;
+        timer->stop();
+        timer->deleteLater();
+        act(w);
+    });
+    timer->start();
+}
+
+bool isMessageBox(QWidget* w) {
+    return qobject_cast<QMessageBox*>(w) != nullptr;
+}
+
+// A fresh orders window created as start-up creates it: its description, then FormCreate.
+std::unique_ptr<TMain> createMain() {
+    auto m = std::make_unique<TMain>();
+    m->Create();
+    return m;
+}
+
+// The grid cell (col, row) in the grid's own coordinates, header row included.
+QRect cellInGrid(const TStringGrid& grid, int col, int row) {
+    if (row == 0) {
+        const QHeaderView* h = grid.horizontalHeader();
+        return QRect(h->mapTo(&grid, QPoint(h->sectionViewportPosition(col), 0)),
+                     QSize(h->sectionSize(col), h->height()));
+    }
+    const QRect r = grid.visualRect(grid.model()->index(row - 1, col));
+    return QRect(grid.viewport()->mapTo(&grid, r.topLeft()), r.size());
+}
+
+} // namespace
+
+class OrdersTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void layoutIsTheWindowDescription();
+    void formCreateSetsUpTheTable();
+    void cellsArePaintedSmallerAndInset();
+    void loadAndSaveKeepTheBytes();
+    void untidyFileIsReadAndWrittenCleanly();
+    void closeWithoutOrdersWritesNothing();
+    void failedSaveKeepsWindowOpenAndNextCloseWrites();
+};
+
+void OrdersTest::init() {
+    QFile::remove(orderFile());
+    QDir(programDir()).rmdir(QStringLiteral("nomers.dat"));
+}
+
+void OrdersTest::cleanup() {
+    init();
+}
+
+void OrdersTest::layoutIsTheWindowDescription() {
+    auto m = createMain();
+    m->show();
+    QCOMPARE(m->windowTitle(), QStringLiteral("Меню заказов"));
+    QCOMPARE(m->size(), QSize(642, 345));
+    QCOMPARE(m->Panel1->geometry(), QRect(0, 0, 136, 345));
+    QCOMPARE(m->SG->geometry(), QRect(136, 0, 506, 345));
+    const struct {
+        QAbstractButton* button;
+        int top;
+        const char* caption;
+    } buttons[] = {{m->bAdd, 24, "Добавить заказ"},
+                   {m->bSort, 104, "Сортировать заказы"},
+                   {m->bDel, 184, "Удалить заказ"},
+                   {m->bBack, 264, "Назад"}};
+    for (const auto& b : buttons) {
+        QCOMPARE(b.button->parentWidget(), m->Panel1);
+        QCOMPARE(b.button->geometry(), QRect(8, b.top, 120, 56));
+        QCOMPARE(b.button->text(), QString::fromUtf8(b.caption));
+        QCOMPARE(b.button->accessibleName(), QString::fromUtf8(b.caption));
+        QCOMPARE(b.button->focusPolicy(), Qt::NoFocus);
+    }
+    QVERIFY(!m->SG->accessibleName().isEmpty());
+    QCOMPARE(m->SG->ColCount(), 3);
+    QCOMPARE(m->SG->DefaultColWidth(), 64);
+    QCOMPARE(m->SG->editTriggers(), QAbstractItemView::NoEditTriggers);
+    QVERIFY(m->SG->verticalHeader()->isHidden());
+
+    m->resize(900, 500);
+    QTRY_COMPARE(m->SG->geometry(), QRect(136, 0, 764, 500));
+    QCOMPARE(m->Panel1->width(), 136);
+}
+
+void OrdersTest::formCreateSetsUpTheTable() {
+    {
+        auto m = createMain();
+        QCOMPARE(QString::fromStdString(ADRES), programDir());
+        QCOMPARE(m->SG->FontHeight(), 16);
+        QCOMPARE(QFontMetrics(m->SG->GridFont()).height(), 16);
+        QCOMPARE(m->SG->RowCount(), 1);
+        QCOMPARE(m->SG->Row(), 0);
+        QVERIFY(m->SG->Cells(0, 0) == "Имя клиента");
+        QVERIFY(m->SG->Cells(1, 0) == "№ стола");
+        QVERIFY(m->SG->Cells(2, 0) == "Название Блюда");
+        QCOMPARE(m->SG->ColWidths(0), 260);
+        QCOMPARE(m->SG->ColWidths(1), 70);
+        QCOMPARE(m->SG->ColWidths(2), 170);
+    }
+    writeFile(orderFile(), record("Иван", "3", "Чизкейк") + record("Анна", "10", "Сендвич"));
+    auto m = createMain();
+    QCOMPARE(m->SG->RowCount(), 3);
+    QCOMPARE(m->SG->Row(), 1);
+    QCOMPARE(m->SG->Col(), 0);
+    QVERIFY(m->SG->Cells(0, 2) == "Анна");
+}
+
+void OrdersTest::cellsArePaintedSmallerAndInset() {
+    auto m = createMain();
+    TStringGrid& sg = *m->SG;
+    const std::string longName(60, 'W');
+    setRows(sg, {{"Иван Fj", "3", "Чизкейк"}, {"Анна", longName, "Сендвич"}, {"Ёж", "7", ""}});
+    m->show();
+    sg.setFocus();
+    sg.SetRow(2);
+    sg.SetCol(0);
+    QTest::keyClick(&sg, Qt::Key_Down, Qt::ShiftModifier); // (0, 2) highlighted, (0, 3) focused
+    QCOMPARE(sg.Row(), 3);
+    const QImage shot = sg.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(sg.FontHeight(), 16);
+
+    // What a cell must look like: its background, its text 13 high at (2, 2) in the grid font's
+    // colour, cut at the cell's edges. Compared inside the grid lines and the focus mark.
+    TStringGrid scratch;
+    scratch.SetFontHeight(13);
+    const QFont small = scratch.GridFont();
+    scratch.SetFontHeight(16);
+    const QFont full = scratch.GridFont();
+    const QPalette pal = sg.palette();
+    auto expected = [&](const QSize& size, const QColor& bg, std::string_view text,
+                        const QFont& font) {
+        QImage img(size, QImage::Format_RGB32);
+        img.fill(bg);
+        QPainter p(&img);
+        p.setFont(font);
+        p.setPen(sg.FontColor());
+        p.drawText(QPoint(2, 2 + QFontMetrics(font).ascent()),
+                   QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+        return img;
+    };
+    auto inside = [](const QImage& img) {
+        return img.copy(1, 1, img.width() - 3, img.height() - 3);
+    };
+    const struct {
+        int col, row;
+        QPalette::ColorRole bg;
+    } cells[] = {{0, 0, QPalette::Button},    {1, 0, QPalette::Button}, {2, 0, QPalette::Button},
+                 {0, 1, QPalette::Base},      {1, 2, QPalette::Base},   {2, 2, QPalette::Base},
+                 {0, 2, QPalette::Highlight}, {0, 3, QPalette::Base}};
+    for (const auto& c : cells) {
+        const QRect r = cellInGrid(sg, c.col, c.row);
+        const QImage actual = shot.copy(r);
+        const QColor bg = pal.color(c.bg);
+        const QImage want = expected(r.size(), bg, sg.Cells(c.col, c.row), small);
+        QVERIFY2(inside(actual) == inside(want),
+                 qPrintable(QStringLiteral("cell %1,%2").arg(c.col).arg(c.row)));
+        if (!sg.Cells(c.col, c.row).empty()) // the check can tell the sizes apart
+            QVERIFY(inside(want) != inside(expected(r.size(), bg, sg.Cells(c.col, c.row), full)));
+    }
+    // The long text stops at its cell's right edge: that column is grid line only.
+    const QRect r = cellInGrid(sg, 1, 2);
+    const QRgb line = shot.pixel(r.right(), r.top() + 1);
+    for (int y = r.top(); y < r.bottom(); ++y)
+        QCOMPARE(shot.pixel(r.right(), y), line);
+    QVERIFY(line != pal.color(QPalette::Text).rgb());
+}
+
+void OrdersTest::loadAndSaveKeepTheBytes() {
+    // Texts of every kind that fit their fields: empty, full, Cyrillic, bytes that are no UTF-8.
+    const std::string file = record("Иван", "3", "Чизкейк") + record("", "", "") +
+                             record(std::string(100, 'N'), std::string(20, '9'), "Крепкий ко") +
+                             record("\xff\xfe\x01 bad \xd0", "10", "Зелёный ча") +
+                             record("  ", "1", "");
+    writeFile(orderFile(), file);
+    auto m = createMain();
+    QCOMPARE(m->SG->RowCount(), 6);
+    QVERIFY(m->SG->Cells(0, 4) == "\xff\xfe\x01 bad \xd0");
+    QVERIFY(m->SG->Cells(0, 3) == std::string(100, 'N'));
+    QVERIFY(m->SG->Cells(2, 2).empty());
+    QFile::remove(orderFile());
+    widgets::TCloseAction action = widgets::caHide;
+    m->FormClose(&action);
+    QCOMPARE(action, widgets::caHide);
+    QVERIFY(readFile(orderFile()) == file);
+}
+
+void OrdersTest::untidyFileIsReadAndWrittenCleanly() {
+    // Bytes after each text, a name length byte above its capacity, 50 bytes after the last
+    // whole record: all read as the order file's rules say, and written back tidy.
+    std::string messy = record("Ольга", "2", "Сендвич", 'x') + record("B", "4", "Чай", '\x7f');
+    messy[143] = static_cast<char>(255);
+    messy += std::string(50, 'z');
+    writeFile(orderFile(), messy);
+    auto m = createMain();
+    QCOMPARE(m->SG->RowCount(), 3);
+    const std::string name = "B" + std::string(99, '\x7f');
+    QVERIFY(m->SG->Cells(0, 2) == name);
+    QVERIFY(m->SG->Cells(1, 2) == "4");
+    m->SaveOrders();
+    QVERIFY(readFile(orderFile()) == record("Ольга", "2", "Сендвич") + record(name, "4", "Чай"));
+}
+
+void OrdersTest::closeWithoutOrdersWritesNothing() {
+    const std::string file = record("Иван", "3", "Чизкейк");
+    writeFile(orderFile(), file);
+    auto m = createMain();
+    m->SG->DeleteRow(1);
+    QTimer::singleShot(0, m.get(), [&] { m->bBack->click(); });
+    QCOMPARE(m->ShowModal(), widgets::mrCancel);
+    QVERIFY(readFile(orderFile()) == file);
+    QFile::remove(orderFile());
+    QTimer::singleShot(0, m.get(), [&] { m->close(); }); // the close control
+    QCOMPARE(m->ShowModal(), widgets::mrCancel);
+    QVERIFY(!QFile::exists(orderFile()));
+}
+
+void OrdersTest::failedSaveKeepsWindowOpenAndNextCloseWrites() {
+    QVERIFY(QDir(programDir()).mkdir(QStringLiteral("nomers.dat")));
+    auto m = createMain();
+    const std::vector<std::array<std::string, 3>> rows = {{"Иван", "3", "Чизкейк"},
+                                                          {"Анна", "10", "Сендвич"}};
+    setRows(*m->SG, rows);
+    QString report;
+    bool openAfterFailure = false;
+    std::vector<std::array<std::string, 3>> rowsAfterFailure;
+    QTimer::singleShot(0, m.get(), [&] {
+        whenModal(isMessageBox, [&](QWidget* box) {
+            report = static_cast<QMessageBox*>(box)->text();
+            QTimer::singleShot(0, m.get(), [&] {
+                openAfterFailure = m->isVisible() && m->ModalResult() == widgets::mrNone;
+                rowsAfterFailure = rowsOf(*m->SG);
+                QDir(programDir()).rmdir(QStringLiteral("nomers.dat"));
+                m->bBack->click();
+            });
+            QTest::keyClick(box, Qt::Key_Return); // OK
+        });
+        m->bBack->click();
+    });
+    QCOMPARE(m->ShowModal(), widgets::mrCancel);
+    QVERIFY2(report.startsWith(QStringLiteral("Access denied.")), qPrintable(report));
+    QVERIFY(openAfterFailure);
+    QVERIFY(rowsAfterFailure == rows);
+    QVERIFY(readFile(orderFile()) ==
+            record("Иван", "3", "Чизкейк") + record("Анна", "10", "Сендвич"));
+}
+
+int main(int argc, char** argv) {
+    widgets::TApplication app(argc, argv);
+    widgets::TApplication::exitNow = [](int code) {
+        qFatal("the program would end with %d", code);
+    };
+    OrdersTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "orders_test.moc"
