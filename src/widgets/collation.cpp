@@ -1,0 +1,216 @@
+// The collation of texts on ICU: compare and sort keys from one collator, so that they agree.
+#include "widgets/collation.h"
+
+#include <unicode/ucol.h>
+#include <unicode/uloc.h>
+#include <unicode/ustring.h>
+
+#include <array>
+#include <cstring>
+#include <limits>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace widgets {
+
+namespace {
+
+struct CloseCollator {
+    void operator()(UCollator* c) const { ucol_close(c); }
+};
+using CollatorPtr = std::unique_ptr<UCollator, CloseCollator>;
+
+int32_t checkedLength(std::size_t n) {
+    if (n > static_cast<std::size_t>(std::numeric_limits<int32_t>::max()))
+        throw std::length_error("Text too long to compare");
+    return static_cast<int32_t>(n);
+}
+
+// A text decoded from UTF-8 into UTF-16 for the collator; short texts need no allocation.
+// compare() and key() both decode through here, so ill-formed bytes read the same in both.
+class Utf16 {
+public:
+    explicit Utf16(std::string_view text) {
+        // Never more UTF-16 units than UTF-8 bytes, ill-formed bytes included.
+        const int32_t capacity = checkedLength(text.size());
+        UChar* out = local_.data();
+        if (text.size() > local_.size()) {
+            heap_.resize(text.size());
+            out = heap_.data();
+        }
+        UErrorCode status = U_ZERO_ERROR;
+        u_strFromUTF8WithSub(out, capacity, &length_, text.data(), capacity, 0xFFFD, nullptr,
+                             &status);
+        if (U_FAILURE(status))
+            throw std::runtime_error("Text cannot be decoded for comparison");
+        data_ = out;
+    }
+    Utf16(const Utf16&) = delete;
+    Utf16& operator=(const Utf16&) = delete;
+
+    const UChar* data() const { return data_; }
+    int32_t length() const { return length_; }
+
+private:
+    std::array<UChar, 128> local_{};
+    std::vector<UChar> heap_;
+    const UChar* data_ = nullptr;
+    int32_t length_ = 0;
+};
+
+// The collation library's name for the collation of a locale.
+std::string collationId(const QLocale& locale) {
+    // The C locale's own rule is code-point order, which is neither alphabetical nor blind to
+    // case outside ASCII; the root collation is the alphabetical order of every script.
+    if (locale.language() == QLocale::C)
+        return "root";
+    const QByteArray tag = locale.bcp47Name().toLatin1();
+    std::array<char, ULOC_FULLNAME_CAPACITY> id{};
+    UErrorCode status = U_ZERO_ERROR;
+    uloc_forLanguageTag(tag.constData(), id.data(), static_cast<int32_t>(id.size()), nullptr,
+                        &status);
+    if (U_FAILURE(status) || status == U_STRING_NOT_TERMINATED_WARNING)
+        return locale.name().toStdString();
+    return id.data();
+}
+
+CollatorPtr openCollator(const std::string& id) {
+    for (const char* name : {id.c_str(), "root"}) {
+        UErrorCode status = U_ZERO_ERROR;
+        CollatorPtr c(ucol_open(name, &status));
+        if (U_FAILURE(status))
+            continue;
+        // Secondary strength: letters and accents count, case does not.
+        ucol_setAttribute(c.get(), UCOL_STRENGTH, UCOL_SECONDARY, &status);
+        // Composed and decomposed forms of the same letter are equal.
+        ucol_setAttribute(c.get(), UCOL_NORMALIZATION_MODE, UCOL_ON, &status);
+        if (U_SUCCESS(status))
+            return c;
+    }
+    throw std::runtime_error("No collation available");
+}
+
+int sign(int v) {
+    return (v > 0) - (v < 0);
+}
+
+} // namespace
+
+struct Collator::Impl {
+    CollatorPtr collator;
+    bool keysAgree = false;
+    QString name;
+};
+
+Collator::Collator() : Collator(QLocale::system().collation()) {}
+
+Collator::Collator(const QLocale& locale) {
+    auto d = std::make_shared<Impl>();
+    d->collator = openCollator(collationId(locale));
+    UErrorCode status = U_ZERO_ERROR;
+    const char* actual = ucol_getLocaleByType(d->collator.get(), ULOC_ACTUAL_LOCALE, &status);
+    d->name = QString::fromLatin1(U_SUCCESS(status) && actual ? actual : "");
+    d_ = d;
+
+    // Sort keys of one collator agree with its comparison by design of the library; check it on
+    // texts where a key could go wrong (case, accents, decomposed letters, ignorable and
+    // ill-formed bytes, prefixes) rather than take it on trust.
+    using namespace std::string_view_literals;
+    static constexpr std::string_view samples[] = {
+        ""sv,
+        "a"sv,
+        "A"sv,
+        "b"sv,
+        "ab"sv,
+        "a b"sv,
+        "a-b"sv,
+        "ä"sv,
+        "Ä"sv,
+        "анна"sv,
+        "Анна"sv,
+        "АННА"sv,
+        "аннА"sv,
+        "Борис"sv,
+        "борис"sv,
+        "Ёлка"sv,
+        "ёлка"sv,
+        "Елка"sv,
+        "елка"sv,
+        "е\u0308лка"sv,
+        "ель"sv,
+        "Anna"sv,
+        "anna"sv,
+        "Zoe"sv,
+        "zoë"sv,
+        "ß"sv,
+        "ss"sv,
+        "SS"sv,
+        "ǅ"sv,
+        "ǆ"sv,
+        "Ǆ"sv,
+        "ﬁ"sv,
+        "fi"sv,
+        "İ"sv,
+        "i"sv,
+        "ı"sv,
+        "9"sv,
+        "10"sv,
+        "\xff"sv,
+        "\xd0"sv,
+        "a\0b"sv,
+        "a\0"sv,
+        "\xef\xbf\xbd"sv,
+        "日本"sv,
+        "😀"sv,
+        "Иван Петров"sv,
+        "иван-петров"sv,
+    };
+    bool agree = true;
+    std::vector<QByteArray> keys;
+    for (std::string_view s : samples)
+        keys.push_back(key(s));
+    for (std::size_t i = 0; i < std::size(samples) && agree; ++i)
+        for (std::size_t j = 0; j < std::size(samples) && agree; ++j)
+            agree = compareKeys(keys[i], keys[j]) == sign(compare(samples[i], samples[j]));
+    d->keysAgree = agree;
+}
+
+int Collator::compare(std::string_view a, std::string_view b) const {
+    const Utf16 ua(a);
+    const Utf16 ub(b);
+    return sign(ucol_strcoll(d_->collator.get(), ua.data(), ua.length(), ub.data(), ub.length()));
+}
+
+QByteArray Collator::key(std::string_view text) const {
+    const Utf16 u(text);
+    std::array<uint8_t, 256> local;
+    const int32_t n = ucol_getSortKey(d_->collator.get(), u.data(), u.length(), local.data(),
+                                      static_cast<int32_t>(local.size()));
+    if (n <= 0)
+        throw std::runtime_error("Sort key not available");
+    if (static_cast<std::size_t>(n) <= local.size())
+        return QByteArray(reinterpret_cast<const char*>(local.data()), n);
+    QByteArray out(n, '\0');
+    ucol_getSortKey(d_->collator.get(), u.data(), u.length(),
+                    reinterpret_cast<uint8_t*>(out.data()), n);
+    return out;
+}
+
+bool Collator::keysAgree() const {
+    return d_->keysAgree;
+}
+
+QString Collator::name() const {
+    return d_->name;
+}
+
+int Collator::compareKeys(const QByteArray& a, const QByteArray& b) {
+    const std::size_t n = static_cast<std::size_t>(std::min(a.size(), b.size()));
+    const int c = std::memcmp(a.constData(), b.constData(), n);
+    if (c != 0)
+        return sign(c);
+    return (a.size() > b.size()) - (a.size() < b.size());
+}
+
+} // namespace widgets

@@ -1,0 +1,190 @@
+// The collation of client names: case ignored, alphabetical in every locale, keys agreeing.
+#include "widgets/collation.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+using namespace std::string_view_literals;
+using widgets::Collator;
+
+int sign(int v) {
+    return (v > 0) - (v < 0);
+}
+
+// The collation the environment of this run should give ("root" for C, "ru" for ru_RU); unset
+// when the tests run by hand.
+const char* expectedCollation() {
+    return std::getenv("VENTOLA_EXPECT_COLLATION");
+}
+
+// Checks one ordered pair both ways, by compare() and by keys.
+void expectOrder(const Collator& c, std::string_view a, std::string_view b, int expected) {
+    SCOPED_TRACE(std::string(a) + " vs " + std::string(b) + " under " + c.name().toStdString());
+    EXPECT_EQ(sign(c.compare(a, b)), expected);
+    EXPECT_EQ(sign(c.compare(b, a)), -expected);
+    EXPECT_EQ(Collator::compareKeys(c.key(a), c.key(b)), expected);
+}
+
+std::vector<std::string> sortedBy(const Collator& c, std::vector<std::string> names, bool keys) {
+    std::stable_sort(names.begin(), names.end(), [&](const std::string& a, const std::string& b) {
+        return keys ? Collator::compareKeys(c.key(a), c.key(b)) < 0 : c.compare(a, b) < 0;
+    });
+    return names;
+}
+
+TEST(Collation, DefaultFollowsTheEnvironment) {
+    const Collator c;
+    if (!expectedCollation())
+        GTEST_SKIP() << "no expected collation given; in use: " << c.name().toStdString();
+    EXPECT_EQ(c.name().toStdString(), expectedCollation());
+    EXPECT_TRUE(c.keysAgree());
+}
+
+TEST(Collation, LocaleChoosesTheCollation) {
+    EXPECT_EQ(Collator(QLocale::c()).name().toStdString(), "root");
+    EXPECT_EQ(Collator(QLocale(QLocale::Russian, QLocale::Russia)).name().toStdString(), "ru");
+    EXPECT_EQ(Collator(QLocale(QLocale::Swedish, QLocale::Sweden)).name().toStdString(), "sv");
+}
+
+// Orders that hold in every alphabetical collation, so also in the default one of this run.
+TEST(Collation, AlphabeticalIgnoringCase) {
+    struct Pair {
+        std::string_view a, b;
+        int order;
+    };
+    const Pair pairs[] = {
+        {"анна", "Анна", 0},
+        {"АННА", "анна", 0},
+        {"Anna", "aNNA", 0},
+        {"Ёлка", "ёлка", 0},
+        {"е\u0308лка", "ёлка", 0}, // decomposed е + diaeresis is ё
+        {"Иван Петров", "иван петров", 0},
+        {"анна", "Борис", -1}, // code points would put every capital first
+        {"Анна", "борис", -1},
+        {"Борис", "борисов", -1},
+        {"еда", "ёж", -1}, // ё is a kind of е, not a letter after я
+        {"ёж", "жук", -1},
+        {"ёж", "яма", -1},
+        {"Ёлка", "ель", -1},
+        {"anna", "Bob", -1},
+        {"Zoe", "zoë", -1}, // accents still count
+        {"zoë", "Zoo", -1},
+        {"", "a", -1},
+        {"10", "9", -1}, // digits are characters, not numbers
+    };
+    for (const Collator& c :
+         {Collator(), Collator(QLocale::c()), Collator(QLocale(QLocale::Russian, QLocale::Russia))})
+        for (const Pair& p : pairs)
+            expectOrder(c, p.a, p.b, p.order);
+}
+
+// Ё and Е differ only by the diaeresis: a difference below that of letters, above that of case.
+TEST(Collation, YoAsTheLocaleSays) {
+    for (const Collator& c : {Collator(), Collator(QLocale::c()),
+                              Collator(QLocale(QLocale::Russian, QLocale::Russia))}) {
+        const int yo = sign(c.compare("Ёлка", "елка"));
+        EXPECT_NE(yo, 0) << c.name().toStdString();
+        expectOrder(c, "ёлка", "ЕЛКА", yo);
+        expectOrder(c, "ЁЛКА", "Елка", yo);
+    }
+}
+
+// Russian puts Cyrillic before Latin; the root collation puts Latin first.
+TEST(Collation, LatinAndCyrillicAsTheLocaleSays) {
+    const std::vector<std::string> names = {"борис", "Anna", "жанна", "анна", "bob",
+                                            "Ёлка",  "Zoe",  "елка",  "Борис"};
+    const std::vector<std::string> latinFirst = {"Anna",  "bob",  "Zoe",  "анна", "борис",
+                                                 "Борис", "елка", "Ёлка", "жанна"};
+    const std::vector<std::string> cyrillicFirst = {"анна",  "борис", "Борис", "елка", "Ёлка",
+                                                    "жанна", "Anna",  "bob",   "Zoe"};
+    struct Case {
+        Collator collator;
+        const std::vector<std::string>& order;
+    };
+    std::vector<Case> cases = {
+        {Collator(QLocale::c()), latinFirst},
+        {Collator(QLocale(QLocale::English)), latinFirst},
+        {Collator(QLocale(QLocale::Russian, QLocale::Russia)), cyrillicFirst}};
+    if (const char* e = expectedCollation())
+        cases.push_back({Collator(), std::string_view(e) == "ru" ? cyrillicFirst : latinFirst});
+    for (const Case& c : cases) {
+        EXPECT_EQ(sortedBy(c.collator, names, false), c.order) << c.collator.name().toStdString();
+        EXPECT_EQ(sortedBy(c.collator, names, true), c.order) << c.collator.name().toStdString();
+    }
+}
+
+TEST(Collation, KeysIgnoreCase) {
+    const Collator c;
+    EXPECT_EQ(c.key("анна"), c.key("АННА"));
+    EXPECT_EQ(c.key("Zoë Ёлкина"), c.key("zoË ёЛКИНА"));
+    EXPECT_NE(c.key("ёлка"), c.key("елка"));
+    EXPECT_TRUE(c.key("анна").endsWith('\0'));
+}
+
+// Bytes that are not UTF-8 read as U+FFFD, the same in compare() and in keys, at any length.
+TEST(Collation, IllFormedAndLongTexts) {
+    const Collator c;
+    expectOrder(c, "\xff", "\xef\xbf\xbd", 0);
+    expectOrder(c, "a\xd0", "a\xef\xbf\xbd", 0);
+    expectOrder(c, "a\0b"sv, "ab"sv, 0); // U+0000 is ignorable
+    std::string longA(3000, 'x');
+    std::string longB = longA;
+    longA += "анна";
+    longB += "Борис";
+    expectOrder(c, longA, longB, -1);
+    std::string upper;
+    for (int i = 0; i < 500; ++i)
+        upper += "Ж";
+    std::string lower;
+    for (int i = 0; i < 500; ++i)
+        lower += "ж";
+    expectOrder(c, upper, lower, 0);
+}
+
+// Random texts from the pieces where keys could disagree: case, accents, combining marks,
+// punctuation, ill-formed bytes, NUL.
+TEST(Collation, KeysAgreeWithCompareOnRandomTexts) {
+    const std::string_view pieces[] = {
+        "а", "А", "б", "Б",      "е",    "Е",    "ё",    "Ё", "ж", "я", "Я", "a", "A", "b",
+        "B", "z", "Z", "ä",      "Ä",    "ß",    "i",    "I", "ı", "İ", " ", "-", "'", "0",
+        "1", "9", ".", "\u0308", "\xff", "\xd0", "\0"sv, "ﬁ", "Ǆ", "ǅ", "😀", "日"};
+    std::mt19937 rng(42);
+    std::uniform_int_distribution<std::size_t> pick(0, std::size(pieces) - 1);
+    std::uniform_int_distribution<int> length(0, 7);
+    std::vector<std::string> texts;
+    for (int i = 0; i < 3000; ++i) {
+        std::string t;
+        for (int n = length(rng); n > 0; --n)
+            t += pieces[pick(rng)];
+        texts.push_back(t);
+    }
+    for (const Collator& c : {Collator(), Collator(QLocale::c()),
+                              Collator(QLocale(QLocale::Russian, QLocale::Russia))}) {
+        ASSERT_TRUE(c.keysAgree()) << c.name().toStdString();
+        std::vector<QByteArray> keys;
+        for (const auto& t : texts)
+            keys.push_back(c.key(t));
+        std::uniform_int_distribution<std::size_t> any(0, texts.size() - 1);
+        for (int i = 0; i < 30000; ++i) {
+            const std::size_t a = any(rng);
+            const std::size_t b = any(rng);
+            ASSERT_EQ(Collator::compareKeys(keys[a], keys[b]), sign(c.compare(texts[a], texts[b])))
+                << texts[a] << " vs " << texts[b];
+        }
+        // Neighbours after sorting are the pairs that differ least.
+        const auto sorted = sortedBy(c, texts, true);
+        for (std::size_t i = 1; i < sorted.size(); ++i)
+            ASSERT_LE(c.compare(sorted[i - 1], sorted[i]), 0)
+                << sorted[i - 1] << " vs " << sorted[i];
+    }
+}
+
+} // namespace
