@@ -2,6 +2,9 @@
 // row deletion and sorting, over compact byte storage that holds a million rows with ease.
 #include "widgets/stringgrid.h"
 
+#include "core/rowsort.h"
+#include "widgets/collation.h"
+
 #include <QAbstractTableModel>
 #include <QApplication>
 #include <QFontMetrics>
@@ -291,6 +294,18 @@ QFont cachedFontOfHeight(const QFont& base, int height) {
     if (it == cache.constEnd())
         it = cache.insert(key, fontOfHeight(base, height));
     return *it;
+}
+
+// Where a row's sort key lies in the arena of keys.
+struct KeyRef {
+    std::size_t offset;
+    std::size_t length;
+};
+
+// The user's locale does not change during a run; the collator is made once.
+const Collator& userCollator() {
+    static const Collator collator;
+    return collator;
 }
 
 void outOfRange(int col, int row) {
@@ -587,8 +602,46 @@ void TStringGrid::SortColRow(bool isColumn, int index) {
         throw std::invalid_argument("Only rows can be sorted");
     if (index < 0 || index >= colCount_)
         outOfRange(index, 0);
-    // Rows are exchanged in place; the focused cell keeps its row and column.
-    model_->changed(0, static_cast<int>(model_->committed) - 1);
+    if (appending_)
+        throw std::logic_error("The grid's rows cannot be sorted while rows are appended");
+    RowStore& store = model_->store;
+    const int n = static_cast<int>(store.size());
+    // Grid row r is store row r - 1; the header row never takes part.
+    auto row = [](int r) { return static_cast<std::size_t>(r - 1); };
+    const Collator& collator = userCollator();
+    if (collator.keysAgree()) {
+        // Each text's sort key once, all in one arena; a row and its key move together.
+        std::string arena;
+        std::vector<KeyRef> keys(static_cast<std::size_t>(n));
+        for (int r = 0; r < n; ++r) {
+            const QByteArray k = collator.key(store.cell(static_cast<std::size_t>(r), index));
+            keys[static_cast<std::size_t>(r)] = {arena.size(), static_cast<std::size_t>(k.size())};
+            arena.append(k.constData(), static_cast<std::size_t>(k.size()));
+        }
+        core::quickSortRows(
+            1, n,
+            [&](int a, int b) {
+                const KeyRef& ka = keys[row(a)];
+                const KeyRef& kb = keys[row(b)];
+                return std::string_view(arena)
+                    .substr(ka.offset, ka.length)
+                    .compare(std::string_view(arena).substr(kb.offset, kb.length));
+            },
+            [&](int a, int b) {
+                store.swapRows(row(a), row(b));
+                std::swap(keys[row(a)], keys[row(b)]);
+            });
+    } else {
+        core::quickSortRows(
+            1, n,
+            [&](int a, int b) {
+                return collator.compare(store.cell(row(a), index), store.cell(row(b), index));
+            },
+            [&](int a, int b) { store.swapRows(row(a), row(b)); });
+    }
+    // Rows were exchanged in place: the focused cell and the block keep their row and column.
+    model_->changed(0, n - 1);
+    viewport()->update();
 }
 
 void TStringGrid::PaintCell(QPainter& painter, int col, int row, const QRect& rect) {

@@ -1,6 +1,7 @@
 // The string grid on its own: cells keep their bytes, the current-row rules, block selection,
 // bulk appends, fonts and row heights, and what the draw-cell hook is given.
 #include "widgets/application.h"
+#include "widgets/collation.h"
 #include "widgets/stringgrid.h"
 
 #include <QHeaderView>
@@ -65,6 +66,9 @@ private slots:
     void fontHeightAndRowHeight();
     void hookGetsEveryCellWithItsState();
     void fontChangeWhilePaintingTakesGridFontOver();
+    void sortsByNameIgnoringCase_data();
+    void sortsByNameIgnoringCase();
+    void sortKeepsFocusHeaderAndWholeRows();
 };
 
 // A random run of every kind of change, checked against plain vectors; enough rewrites to make
@@ -355,6 +359,73 @@ void StringGridTest::fontChangeWhilePaintingTakesGridFontOver() {
     QVERIFY(seen);
     QCOMPARE(grid->DefaultRowHeight(), rowHeight);
     QCOMPARE(grid->FontHeight(), 16);
+}
+
+void StringGridTest::sortsByNameIgnoringCase_data() {
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QList<int>>("order"); // the rows' former places after one sort, from 1
+    QTest::newRow("equal names change places") << QStringList{"анна", "Анна"} << QList<int>{2, 1};
+    QTest::newRow("three equal names reversed")
+        << QStringList{"ivan", "Ivan", "IVAN"} << QList<int>{3, 2, 1};
+    QTest::newRow("already in order")
+        << QStringList{"Алексей", "анна", "Борис", "вера"} << QList<int>{1, 2, 3, 4};
+    QTest::newRow("one row") << QStringList{"Иван"} << QList<int>{1};
+    QTest::newRow("Cyrillic, mixed case")
+        << QStringList{"вера", "Борис", "алексей", "Анна"} << QList<int>{3, 4, 2, 1};
+    QTest::newRow("Latin, mixed case")
+        << QStringList{"bob", "Alice", "carol", "ALAN"} << QList<int>{4, 2, 1, 3};
+    QTest::newRow("empty name first") << QStringList{"Вера", ""} << QList<int>{2, 1};
+}
+
+void StringGridTest::sortsByNameIgnoringCase() {
+    QFETCH(QStringList, names);
+    QFETCH(QList<int>, order);
+    auto grid = makeGrid(static_cast<int>(names.size()));
+    for (int r = 1; r <= names.size(); ++r) {
+        grid->SetCells(0, r, names[r - 1].toStdString());
+        grid->SetCells(1, r, std::to_string(r));
+    }
+    grid->SortColRow(true, 0);
+    QList<int> got;
+    for (int r = 1; r < grid->RowCount(); ++r)
+        got << std::stoi(std::string(grid->Cells(1, r)));
+    QCOMPARE(got, order);
+}
+
+// A bigger table of Cyrillic and Latin names in mixed case, with repeats: the rows come out in
+// the collation's order, each row whole, the header and the focused cell where they were.
+void StringGridTest::sortKeepsFocusHeaderAndWholeRows() {
+    const QStringList stems{"Иван", "анна", "Борис", "zoe", "Adam", "ёлка", "Елена", "bob", ""};
+    std::mt19937 rng(7);
+    const int n = 2000;
+    auto grid = makeGrid(n);
+    for (int r = 1; r <= n; ++r) {
+        QString name = stems[static_cast<qsizetype>(rng() % stems.size())];
+        if (rng() % 2)
+            name = name.toUpper();
+        name += QString::number(rng() % 5);
+        grid->SetCells(0, r, name.toStdString());
+        grid->SetCells(2, r, name.toStdString() + "#" + std::to_string(r));
+    }
+    grid->SetCells(0, 0, "header");
+    grid->SetRow(17);
+    grid->SetCol(2);
+    grid->SortColRow(true, 0);
+    QCOMPARE(grid->Row(), 17);
+    QCOMPARE(grid->Col(), 2);
+    QVERIFY(grid->Cells(0, 0) == "header");
+    const widgets::Collator collator;
+    std::vector<bool> seen(n + 1);
+    for (int r = 1; r <= n; ++r) {
+        const std::string name(grid->Cells(0, r));
+        const std::string tagged(grid->Cells(2, r));
+        QVERIFY(tagged.starts_with(name + "#"));
+        const int from = std::stoi(tagged.substr(name.size() + 1));
+        QVERIFY(!seen[from]);
+        seen[from] = true;
+        if (r > 1)
+            QVERIFY(collator.compare(grid->Cells(0, r - 1), name) <= 0);
+    }
 }
 
 int main(int argc, char** argv) {
