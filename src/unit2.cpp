@@ -4,6 +4,7 @@
 
 #include "core/orderfile.h"
 #include "ui_unit2.h"
+#include "widgets/dialogs.h"
 
 #include <array>
 #include <cstdint>
@@ -100,9 +101,25 @@ void TMain::SGDrawCell(int aCol, int aRow, const QRect& aRect, widgets::TGridDra
 
 void TMain::bAddClick() {}
 
-void TMain::bDelClick() {}
+void TMain::bDelClick() {
+    if (SG->RowCount() == 1)
+        return;
+    const int row = SG->Row();
+    const std::string_view name = SG->Cells(0, row);
+    const QString msg = QStringLiteral("Вы действительно хотите удалить заказ ") +
+                        QLatin1Char('"') +
+                        QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())) +
+                        QLatin1Char('"') + QLatin1Char('?');
+    if (widgets::MessageDlg(QStringLiteral("Требуется подтверждение"), msg, widgets::mtConfirmation,
+                            widgets::mbYes | widgets::mbNo, 0) == widgets::mrYes)
+        SG->DeleteRow(row);
+}
 
-void TMain::bSortClick() {}
+void TMain::bSortClick() {
+    if (SG->RowCount() == 1)
+        return;
+    SG->SortColRow(true, 0);
+}
 
 void TMain::bBackClick() {
     Close();

@@ -74,19 +74,20 @@ std::vector<std::array<std::string, 3>> rowsOf(const TStringGrid& grid) {
 }
 
 // Runs `act` on the next modal window that `match` accepts, once it is up: modal boxes run their
-// own event loop, so the test looks for them from a timer.
-void whenModal(const std::function<bool(QWidget*)>& match, std::function<void(QWidget*)> act) {
-    auto* timer = new QTimer(qApp);
+// own event loop, so the test looks for them from a timer. Looking stops when the result goes.
+std::unique_ptr<QTimer> whenModal(const std::function<bool(QWidget*)>& match,
+                                  std::function<void(QWidget*)> act) {
+    auto timer = std::make_unique<QTimer>();
     timer->setInterval(5);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, match, act] {
+    QObject::connect(timer.get(), &QTimer::timeout, timer.get(), [t = timer.get(), match, act] {
         QWidget* w = QApplication::activeModalWidget();
         if (!w || !match(w) || !w->isVisible())
             return;
-        timer->stop();
-        timer->deleteLater();
+        t->stop();
         act(w);
     });
     timer->start();
+    return timer;
 }
 
 bool isMessageBox(QWidget* w) {
@@ -125,6 +126,10 @@ private slots:
     void untidyFileIsReadAndWrittenCleanly();
     void closeWithoutOrdersWritesNothing();
     void failedSaveKeepsWindowOpenAndNextCloseWrites();
+    void deleteAsksAndDeletesOnlyOnYes_data();
+    void deleteAsksAndDeletesOnlyOnYes();
+    void deleteAndSortOnEmptyTableDoNothing();
+    void sortOrdersByNameKeepingFocusedCell();
 };
 
 void OrdersTest::init() {
@@ -310,8 +315,9 @@ void OrdersTest::failedSaveKeepsWindowOpenAndNextCloseWrites() {
     QString report;
     bool openAfterFailure = false;
     std::vector<std::array<std::string, 3>> rowsAfterFailure;
+    std::unique_ptr<QTimer> answer;
     QTimer::singleShot(0, m.get(), [&] {
-        whenModal(isMessageBox, [&](QWidget* box) {
+        answer = whenModal(isMessageBox, [&](QWidget* box) {
             report = static_cast<QMessageBox*>(box)->text();
             QTimer::singleShot(0, m.get(), [&] {
                 openAfterFailure = m->isVisible() && m->ModalResult() == widgets::mrNone;
@@ -329,6 +335,115 @@ void OrdersTest::failedSaveKeepsWindowOpenAndNextCloseWrites() {
     QVERIFY(rowsAfterFailure == rows);
     QVERIFY(readFile(orderFile()) ==
             record("Иван", "3", "Чизкейк") + record("Анна", "10", "Сендвич"));
+}
+
+// How the confirmation box is answered.
+enum class Answer { Enter, Escape, No, CloseControl };
+
+void OrdersTest::deleteAsksAndDeletesOnlyOnYes_data() {
+    QTest::addColumn<int>("current");
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<QStringList>("left"); // the names left, in order
+    QTest::addColumn<int>("row");          // the current row afterwards
+    const QStringList all{"Иван", "", "Анна"};
+    QTest::newRow("Enter deletes, the next order moves up")
+        << 1 << int(Answer::Enter) << QStringList{"", "Анна"} << 1;
+    QTest::newRow("Enter on the last row, the row above becomes current")
+        << 3 << int(Answer::Enter) << QStringList{"Иван", ""} << 2;
+    QTest::newRow("empty name") << 2 << int(Answer::Enter) << QStringList{"Иван", "Анна"} << 2;
+    QTest::newRow("Escape keeps") << 3 << int(Answer::Escape) << all << 3;
+    QTest::newRow("No keeps") << 2 << int(Answer::No) << all << 2;
+    QTest::newRow("close control keeps") << 1 << int(Answer::CloseControl) << all << 1;
+}
+
+void OrdersTest::deleteAsksAndDeletesOnlyOnYes() {
+    QFETCH(int, current);
+    QFETCH(int, answer);
+    QFETCH(QStringList, left);
+    QFETCH(int, row);
+    auto m = createMain();
+    setRows(*m->SG, {{"Иван", "3", "Чизкейк"}, {"", "1", "Сендвич"}, {"Анна", "10", ""}});
+    m->SG->SetRow(current);
+    QString caption, text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QStringList buttons;
+    const auto answering = whenModal(isMessageBox, [&](QWidget* w) {
+        auto* box = static_cast<QMessageBox*>(w);
+        caption = box->windowTitle();
+        text = box->text();
+        icon = box->icon();
+        for (QAbstractButton* b : box->buttons())
+            if (b->isVisibleTo(box))
+                buttons << b->text();
+        switch (Answer(answer)) {
+        case Answer::Enter:
+            QTest::keyClick(box, Qt::Key_Return);
+            break;
+        case Answer::Escape:
+            QTest::keyClick(box, Qt::Key_Escape);
+            break;
+        case Answer::No:
+            for (QAbstractButton* b : box->buttons())
+                if (b->text() == QStringLiteral("&No"))
+                    b->click();
+            break;
+        case Answer::CloseControl:
+            box->close();
+            break;
+        }
+    });
+    m->bDel->click();
+    QCOMPARE(caption, QStringLiteral("Требуется подтверждение"));
+    const QStringList names{"Иван", "", "Анна"};
+    QCOMPARE(text, QStringLiteral("Вы действительно хотите удалить заказ \"") + names[current - 1] +
+                       QStringLiteral("\"?"));
+    QCOMPARE(icon, QMessageBox::Question);
+    QCOMPARE(buttons, (QStringList{"&Yes", "&No"}));
+    QStringList got;
+    for (int r = 1; r < m->SG->RowCount(); ++r)
+        got << QString::fromStdString(std::string(m->SG->Cells(0, r)));
+    QCOMPARE(got, left);
+    QCOMPARE(m->SG->Row(), row);
+}
+
+void OrdersTest::deleteAndSortOnEmptyTableDoNothing() {
+    auto m = createMain();
+    m->SG->SetRowCount(2);
+    m->SG->SetCells(0, 1, "Иван");
+    auto answer =
+        whenModal(isMessageBox, [](QWidget* box) { QTest::keyClick(box, Qt::Key_Return); });
+    m->bDel->click(); // the only order
+    QCOMPARE(m->SG->RowCount(), 1);
+    QCOMPARE(m->SG->Row(), 0);
+    bool asked = false;
+    answer = whenModal(isMessageBox, [&](QWidget* box) {
+        asked = true;
+        box->close();
+    });
+    m->bDel->click();
+    m->bSort->click();
+    QTest::qWait(30);
+    QVERIFY(!asked);
+    QCOMPARE(m->SG->RowCount(), 1);
+    QVERIFY(m->SG->Cells(0, 0) == "Имя клиента");
+}
+
+void OrdersTest::sortOrdersByNameKeepingFocusedCell() {
+    auto m = createMain();
+    setRows(*m->SG,
+            {{"вера", "1", "Чай"}, {"Борис", "2", "Кофе"}, {"анна", "3", ""}, {"Анна", "4", "x"}});
+    m->SG->SetRow(3);
+    m->SG->SetCol(1);
+    m->bSort->click();
+    QVERIFY(
+        rowsOf(*m->SG) ==
+        (std::vector<std::array<std::string, 3>>{
+            {"анна", "3", ""}, {"Анна", "4", "x"}, {"Борис", "2", "Кофе"}, {"вера", "1", "Чай"}}));
+    QCOMPARE(m->SG->Row(), 3);
+    QCOMPARE(m->SG->Col(), 1);
+    m->bSort->click(); // the two equal names change places again
+    QVERIFY(m->SG->Cells(1, 1) == "4" && m->SG->Cells(1, 2) == "3");
+    QVERIFY(m->SG->Cells(0, 0) == "Имя клиента");
 }
 
 int main(int argc, char** argv) {
