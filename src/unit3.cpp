@@ -1,14 +1,57 @@
 // The order editor: the modal dialog in which one new order is entered.
 #include "unit3.h"
 
+#include "ui_unit3.h"
+#include "widgets/spinedit.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStyle>
+
 TfEdit* fEdit = nullptr;
 
-namespace Ui {
-class TfEdit {}; // placeholder until the editor has its window description
-} // namespace Ui
+TfEdit::TfEdit(QWidget* owner) : widgets::TForm(owner), ui(std::make_unique<Ui::TfEdit>()) {
+    ui->setupUi(this);
+    eName = ui->eName;
+    Label1 = ui->Label1;
+    SENomer = ui->SENomer;
+    Label2 = ui->Label2;
+    CBZakaz = ui->CBZakaz;
+    Label3 = ui->Label3;
+    bSave = ui->bSave;
+    BitBtn2 = ui->BitBtn2;
 
-TfEdit::TfEdit(QWidget* owner) : widgets::TForm(owner) {}
+    // Not centred: first shown at its designed place, later wherever the user left it.
+    SetPlacement(Placement::Designed);
+    move(property("DesignedPos").toPoint());
+
+    // An editable combo box completes typed text by default; the dish field must not.
+    CBZakaz->setCompleter(nullptr);
+
+    // The labels size themselves to their text.
+    for (QLabel* label : {Label1, Label2, Label3})
+        label->adjustSize();
+
+    // The buttons' kind, default/cancel role and modal result are in the window description.
+    for (QPushButton* b : {bSave, BitBtn2}) {
+        const QString kind = b->property("Kind").toString();
+        if (kind == QLatin1String("bkOK"))
+            b->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton, nullptr, b));
+        else if (kind == QLatin1String("bkCancel"))
+            b->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton, nullptr, b));
+        if (b->property("Default").toBool())
+            SetDefaultButton(b);
+        if (b->property("Cancel").toBool())
+            SetCancelButton(b);
+        if (const int result = b->property("ModalResult").toInt(); result != widgets::mrNone)
+            SetButtonModalResult(b, result);
+    }
+}
 
 TfEdit::~TfEdit() = default;
 
-void TfEdit::FormShow() {}
+void TfEdit::FormShow() {
+    eName->setFocus();
+}

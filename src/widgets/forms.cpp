@@ -7,6 +7,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -26,6 +27,25 @@ bool isDialogKey(int key) {
 
 bool plain(const QKeyEvent* e) {
     return !(e->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier));
+}
+
+bool isListKey(int key) {
+    return isDialogKey(key) || key == Qt::Key_Tab || key == Qt::Key_Backtab;
+}
+
+// The drop-down list (a popup) of one of this window's controls, if one is open.
+QWidget* openList(const QWidget* form) {
+    QWidget* popup = QApplication::activePopupWidget();
+    if (!popup || !popup->parentWidget() || popup->parentWidget()->window() != form)
+        return nullptr;
+    return popup;
+}
+
+void closeList(QWidget* popup) {
+    if (auto* combo = qobject_cast<QComboBox*>(popup->parentWidget()))
+        combo->hidePopup();
+    else
+        popup->close();
 }
 } // namespace
 
@@ -159,9 +179,34 @@ bool TForm::event(QEvent* e) {
 }
 
 bool TForm::eventFilter(QObject* watched, QEvent* e) {
-    if (e->type() != QEvent::KeyPress && e->type() != QEvent::KeyRelease)
+    const QEvent::Type type = e->type();
+    if (type != QEvent::KeyPress && type != QEvent::KeyRelease && type != QEvent::ShortcutOverride)
         return false;
     auto* key = static_cast<QKeyEvent*>(e);
+
+    // While a drop-down list of this window is open, Enter, Escape and Tab only close it. The list
+    // may already close on the shortcut check that precedes the key press, and the press then
+    // reaches the control below: it is the list's key all the same, so it is swallowed.
+    if (type != QEvent::KeyRelease && isListKey(key->key())) {
+        if (QWidget* list = openList(this)) {
+            listKey_ = key->key();
+            keyPressedIn_ = nullptr;
+            if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) {
+                closeList(list);
+                return type == QEvent::KeyPress;
+            }
+            return false; // the list itself picks the entry (Enter) or cancels (Escape)
+        }
+    }
+    if (type == QEvent::ShortcutOverride)
+        return false;
+    if (listKey_ != 0) {
+        const bool listsKey = type == QEvent::KeyPress && listKey_ == key->key();
+        listKey_ = 0;
+        if (listsKey)
+            return true;
+    }
+
     if (!isDialogKey(key->key()) || key->isAutoRepeat())
         return false;
     auto* w = qobject_cast<QWidget*>(watched);

@@ -73,6 +73,7 @@ private:
     QPointer<QAbstractButton> cancelButton_;
     QPointer<QObject> keyPressedIn_; // where the last Enter or Escape went down
     int keyPressed_ = 0;
+    int listKey_ = 0; // a key that went down while a drop-down list of this window was open
 };
 
 } // namespace widgets

@@ -1,0 +1,641 @@
+// The order editor driven like a user: keys go through the dialog's window, the dialog runs
+// modally, and what the orders window would read afterwards is checked.
+#include "unit3.h"
+#include "widgets/application.h"
+#include "widgets/spinedit.h"
+
+#include <QAbstractItemView>
+#include <QClipboard>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include <functional>
+
+namespace {
+
+const QStringList menu = {
+    QStringLiteral("Бутерброд с сыром"), QStringLiteral("Бутерброд с маслом"),
+    QStringLiteral("Кофе с молоком"),    QStringLiteral("Крепкий кофе"),
+    QStringLiteral("Чай с сахаром"),     QStringLiteral("Чай без сахара"),
+    QStringLiteral("Зелёный чай"),       QStringLiteral("Чизкейк"),
+    QStringLiteral("Сендвич"),           QStringLiteral("Десерт с мандарином"),
+};
+
+// Result of a showing that the actions did not end: the dialog was still open.
+constexpr int stayedOpen = 0;
+
+// Shows `dlg` modally, runs `act` inside its modal loop once it is active, and returns the modal
+// result, or `stayedOpen` when the actions left it open (it is then cancelled to end the run).
+int runModal(widgets::TForm* dlg, const std::function<void()>& act) {
+    // As when the add command runs: the owner (the orders window) is the active window.
+    QWidget* owner = dlg->parentWidget();
+    if (!QTest::qWaitFor([owner] { return QApplication::activeWindow() == owner; }))
+        qWarning("the owner is not active");
+    bool open = false;
+    QTimer::singleShot(0, dlg, [&] {
+        // The window counts as active while its owner is; wait for the activation itself.
+        if (!QTest::qWaitFor([dlg] { return QApplication::activeWindow() == dlg; }))
+            qWarning("the dialog never became active");
+        act();
+        QCoreApplication::processEvents(); // lets a pending close step run
+        if (dlg->ModalResult() == widgets::mrNone) {
+            open = true;
+            dlg->SetModalResult(widgets::mrCancel);
+        }
+    });
+    const int result = dlg->ShowModal();
+    return open ? stayedOpen : result;
+}
+
+QWindow* win() {
+    return fEdit->windowHandle();
+}
+
+void key(Qt::Key k, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    QTest::keyClick(win(), k, mods);
+}
+
+// Types text as key presses with their characters, Cyrillic included.
+void type(const QString& s) {
+    for (const QChar c : s) {
+        const auto code = static_cast<Qt::Key>(c.toUpper().unicode());
+        QTest::sendKeyEvent(QTest::Click, win(), code, QString(c), Qt::NoModifier);
+    }
+}
+
+// Plays a sequence: plain characters are typed, names in braces are keys.
+void play(const QString& keys) {
+    static const QHash<QString, std::pair<Qt::Key, Qt::KeyboardModifiers>> named = {
+        {"Up", {Qt::Key_Up, {}}},
+        {"Down", {Qt::Key_Down, {}}},
+        {"Bksp", {Qt::Key_Backspace, {}}},
+        {"Del", {Qt::Key_Delete, {}}},
+        {"Home", {Qt::Key_Home, {}}},
+        {"End", {Qt::Key_End, {}}},
+        {"Left", {Qt::Key_Left, {}}},
+        {"Right", {Qt::Key_Right, {}}},
+        {"Tab", {Qt::Key_Tab, {}}},
+        {"CtrlA", {Qt::Key_A, Qt::ControlModifier}},
+        {"CtrlC", {Qt::Key_C, Qt::ControlModifier}},
+        {"CtrlV", {Qt::Key_V, Qt::ControlModifier}},
+        {"CtrlX", {Qt::Key_X, Qt::ControlModifier}},
+        {"CtrlZ", {Qt::Key_Z, Qt::ControlModifier}},
+        {"CtrlBksp", {Qt::Key_Backspace, Qt::ControlModifier}},
+        {"ShiftHome", {Qt::Key_Home, Qt::ShiftModifier}},
+    };
+    for (qsizetype i = 0; i < keys.size(); ++i) {
+        if (keys[i] != QLatin1Char('{')) {
+            type(keys[i]);
+            continue;
+        }
+        const qsizetype end = keys.indexOf(QLatin1Char('}'), i);
+        const QString name = keys.mid(i + 1, end - i - 1);
+        QVERIFY2(named.contains(name), qPrintable(name));
+        const auto [k, mods] = named.value(name);
+        key(k, mods);
+        i = end;
+    }
+}
+
+} // namespace
+
+class EditorTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+
+    void windowAsDesigned();
+    void firstShowing();
+    void tabOrderWraps();
+    void tableNumberTyping_data();
+    void tableNumberTyping();
+    void pastedNumber_data();
+    void pastedNumber();
+    void arrowButtons();
+    void textSetWhileHidden();
+    void dialogKeys_data();
+    void dialogKeys();
+    void keyReleasedElsewhere();
+    void dishListOpen_data();
+    void dishListOpen();
+    void closeControl();
+    void memoryBetweenShowings();
+    void dishReturnedAsTyped_data();
+    void dishReturnedAsTyped();
+    void longNameReturnedWhole();
+    void placeRemembered();
+
+private:
+    widgets::TForm* owner_ = nullptr;
+};
+
+void EditorTest::initTestCase() {
+    // As at start-up: a main window first, then the editor owned by it. The owner stands for the
+    // orders window, visible and active whenever the editor is not.
+    widgets::Application()->CreateForm(owner_);
+    widgets::Application()->CreateForm(fEdit, owner_);
+    QVERIFY(fEdit);
+    owner_->Show();
+    QVERIFY(QTest::qWaitForWindowActive(owner_));
+}
+
+void EditorTest::init() {
+    QLocale::setDefault(QLocale::c());
+    fEdit->eName->clear(); // as the add command does before each showing
+}
+
+void EditorTest::windowAsDesigned() {
+    TfEdit dlg(owner_);
+    QCOMPARE(dlg.windowTitle(), QStringLiteral("Редактор Заказа"));
+    QCOMPARE(dlg.size(), QSize(400, 225));
+    QCOMPARE(dlg.GetPlacement(), widgets::TForm::Placement::Designed);
+
+    const struct {
+        QWidget* w;
+        QRect rect;
+    } controls[] = {
+        {dlg.eName, {8, 32, 380, 23}},      {dlg.SENomer, {8, 96, 72, 23}},
+        {dlg.CBZakaz, {8, 152, 161, 23}},   {dlg.bSave, {24, 184, 168, 30}},
+        {dlg.BitBtn2, {208, 184, 168, 30}},
+    };
+    for (const auto& c : controls)
+        QCOMPARE(c.w->geometry(), c.rect);
+
+    const struct {
+        QLabel* label;
+        QPoint at;
+        QString text;
+        QWidget* field;
+    } labels[] = {
+        {dlg.Label1, {8, 8}, QStringLiteral("Укажите своё имя"), dlg.eName},
+        {dlg.Label2, {8, 72}, QStringLiteral("Укажите номер столика"), dlg.SENomer},
+        {dlg.Label3, {8, 131}, QStringLiteral("Выберите блюдо"), dlg.CBZakaz},
+    };
+    for (const auto& l : labels) {
+        QCOMPARE(l.label->pos(), l.at);
+        QCOMPARE(l.label->text(), l.text);
+        QVERIFY(l.label->width() >= l.label->sizeHint().width()); // the whole text shows
+        QCOMPARE(l.field->accessibleName(), l.text);
+    }
+
+    QCOMPARE(dlg.bSave->text(), QStringLiteral("Сохранить заказ"));
+    QCOMPARE(dlg.BitBtn2->text(), QStringLiteral("Не сохранять"));
+    for (QPushButton* b : {dlg.bSave, dlg.BitBtn2}) {
+        QCOMPARE(b->accessibleName(), b->text());
+        QVERIFY(!b->icon().isNull());
+        QVERIFY(!b->autoDefault()); // Enter is the window's business, on key release
+    }
+    for (const QString& caption : {dlg.windowTitle(), dlg.Label1->text(), dlg.Label2->text(),
+                                   dlg.Label3->text(), dlg.bSave->text(), dlg.BitBtn2->text()})
+        QVERIFY(!caption.contains(QLatin1Char('&')));
+
+    QCOMPARE(dlg.SENomer->MinValue(), 1);
+    QCOMPARE(dlg.SENomer->MaxValue(), 10);
+    QCOMPARE(dlg.SENomer->Value(), 1);
+
+    QVERIFY(dlg.CBZakaz->isEditable());
+    QCOMPARE(dlg.CBZakaz->count(), menu.size());
+    for (int i = 0; i < menu.size(); ++i)
+        QCOMPARE(dlg.CBZakaz->itemText(i), menu[i]);
+    QCOMPARE(dlg.CBZakaz->maxVisibleItems(), 8);
+    QCOMPARE(dlg.CBZakaz->insertPolicy(), QComboBox::NoInsert);
+    QVERIFY(!dlg.CBZakaz->completer());
+    QCOMPARE(dlg.eName->maxLength(), 32767); // Qt's default: no limit of ours
+}
+
+void EditorTest::firstShowing() {
+    TfEdit dlg(owner_);
+    const int result = runModal(&dlg, [&] {
+        QCOMPARE(dlg.pos(), QPoint(258, 119));
+        QCOMPARE(QApplication::focusWidget(), dlg.eName);
+        QCOMPARE(dlg.eName->text(), QString());
+        QCOMPARE(dlg.SENomer->Text(), QStringLiteral("1"));
+        QCOMPARE(dlg.CBZakaz->currentIndex(), 0);
+        QCOMPARE(dlg.CBZakaz->currentText(), menu[0]);
+        QTest::keyClick(dlg.windowHandle(), Qt::Key_Return);
+    });
+    QCOMPARE(result, widgets::mrOk);
+    QCOMPARE(dlg.ModalResult(), widgets::mrOk);
+}
+
+void EditorTest::tabOrderWraps() {
+    runModal(fEdit, [] {
+        const QList<QWidget*> order = {fEdit->eName, fEdit->SENomer, fEdit->CBZakaz, fEdit->bSave,
+                                       fEdit->BitBtn2};
+        for (int i = 1; i <= order.size(); ++i) {
+            key(Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), order[i % order.size()]);
+        }
+        for (int i = order.size() - 1; i >= 0; --i) {
+            key(Qt::Key_Backtab, Qt::ShiftModifier);
+            QCOMPARE(QApplication::focusWidget(), order[i]);
+        }
+        // Tab selects the whole number; a click places the caret without selecting.
+        key(Qt::Key_Tab);
+        QCOMPARE(fEdit->SENomer->selectedText(), fEdit->SENomer->text());
+        key(Qt::Key_Tab);
+        QTest::mouseClick(fEdit->SENomer, Qt::LeftButton, {}, QPoint(4, 10));
+        QCOMPARE(QApplication::focusWidget(), fEdit->SENomer);
+        QVERIFY(!fEdit->SENomer->hasSelectedText());
+    });
+}
+
+void EditorTest::tableNumberTyping_data() {
+    QTest::addColumn<QString>("keys");  // after Tab into the field, which selects "3"
+    QTest::addColumn<QString>("shown"); // what the field shows just before Enter
+    QTest::addColumn<QString>("read");  // what the caller reads after the dialog has closed
+
+    QTest::newRow("7") << "7"
+                       << "7"
+                       << "7";
+    QTest::newRow("0 is raised to 1") << "0"
+                                      << "0"
+                                      << "1";
+    QTest::newRow("11 is cut to 10") << "11"
+                                     << "11"
+                                     << "10";
+    QTest::newRow("99 is cut to 10") << "99"
+                                     << "99"
+                                     << "10";
+    QTest::newRow("leading zeros") << "007"
+                                   << "007"
+                                   << "7";
+    QTest::newRow("negative") << "-5"
+                              << "-5"
+                              << "1";
+    QTest::newRow("plus sign") << "+5"
+                               << "+5"
+                               << "5";
+    QTest::newRow("emptied keeps the number") << "{Bksp}"
+                                              << ""
+                                              << "3";
+    QTest::newRow("minus alone keeps the number") << "-"
+                                                  << "-"
+                                                  << "3";
+    QTest::newRow("not a number keeps the last number") << "6-2"
+                                                        << "6-2"
+                                                        << "6";
+    QTest::newRow("letters, blanks and separators dropped") << "5xЖ .,1"
+                                                            << "51"
+                                                            << "10";
+    QTest::newRow("Ctrl with another letter types nothing") << "{End}{CtrlA}{CtrlBksp}4"
+                                                            << "34"
+                                                            << "10";
+    QTest::newRow("editing keys work") << "{End}{Left}8{Home}{Del}{Right}{Bksp}2"
+                                       << "2"
+                                       << "2";
+    QTest::newRow("undo") << "7{CtrlZ}"
+                          << "3"
+                          << "3";
+    QTest::newRow("cut and paste") << "{CtrlX}9{Home}{CtrlV}{Del}"
+                                   << "3"
+                                   << "3";
+    QTest::newRow("Up steps and rewrites") << "{End}0{Up}"
+                                           << "10"
+                                           << "10";
+    QTest::newRow("Up at 10 stays") << "10{Up}"
+                                    << "10"
+                                    << "10";
+    QTest::newRow("Down at 1 stays") << "1{Down}"
+                                     << "1"
+                                     << "1";
+    QTest::newRow("Up from 0 typed") << "0{Up}"
+                                     << "2"
+                                     << "2";
+    QTest::newRow("Down from 99 typed") << "99{Down}"
+                                        << "9"
+                                        << "9";
+    QTest::newRow("Up from an empty field") << "{Bksp}{Up}"
+                                            << "4"
+                                            << "4";
+    QTest::newRow("Down from an empty field") << "{Bksp}{Down}"
+                                              << "2"
+                                              << "2";
+    QTest::newRow("typing after a step replaces") << "{Up}{Up}6"
+                                                  << "6"
+                                                  << "6";
+}
+
+void EditorTest::tableNumberTyping() {
+    QFETCH(QString, keys);
+    QFETCH(QString, shown);
+    QFETCH(QString, read);
+    fEdit->SENomer->SetText(QStringLiteral("3"));
+    const int result = runModal(fEdit, [&] {
+        key(Qt::Key_Tab);
+        play(keys);
+        QCOMPARE(fEdit->SENomer->text(), shown);
+        // Up and Down never take the focus elsewhere.
+        QCOMPARE(QApplication::focusWidget(), fEdit->SENomer);
+        key(Qt::Key_Return);
+    });
+    QCOMPARE(result, widgets::mrOk);
+    QCOMPARE(fEdit->SENomer->Text(), read);
+}
+
+void EditorTest::pastedNumber_data() {
+    QTest::addColumn<QLocale>("locale");
+    QTest::addColumn<QString>("pasted");
+    QTest::addColumn<QString>("read"); // starting from 3
+
+    const QLocale ru(QLocale::Russian, QLocale::Russia);
+    QTest::newRow("fraction rounds down") << ru << "4,4"
+                                          << "4";
+    QTest::newRow("fraction rounds up") << ru << "6,6"
+                                        << "7";
+    QTest::newRow("half rounds up") << ru << "7,5"
+                                    << "8";
+    QTest::newRow("fraction below 1") << ru << "0,4"
+                                      << "1";
+    QTest::newRow("fraction above 10") << ru << "10,6"
+                                       << "10";
+    QTest::newRow("other locale's separator") << ru << "5.5"
+                                              << "3";
+    QTest::newRow("point in C locale") << QLocale::c() << "5.5"
+                                       << "6";
+    QTest::newRow("comma in C locale") << QLocale::c() << "5,5"
+                                       << "3";
+    QTest::newRow("letters are not filtered but not a number") << QLocale::c() << "abc"
+                                                               << "3";
+    QTest::newRow("huge number") << QLocale::c() << "123456789012345678901234567890"
+                                 << "10";
+    QTest::newRow("huge negative") << QLocale::c() << "-99999999999"
+                                   << "1";
+}
+
+void EditorTest::pastedNumber() {
+    QFETCH(QLocale, locale);
+    QFETCH(QString, pasted);
+    QFETCH(QString, read);
+    QLocale::setDefault(locale);
+    QGuiApplication::clipboard()->setText(pasted);
+    fEdit->SENomer->SetText(QStringLiteral("3"));
+    const int result = runModal(fEdit, [&] {
+        play(QStringLiteral("{Tab}{CtrlV}"));
+        QCOMPARE(fEdit->SENomer->text(), pasted);
+        key(Qt::Key_Tab); // leaving the field rewrites it
+        QCOMPARE(fEdit->SENomer->text(), read);
+        key(Qt::Key_Escape);
+    });
+    QCOMPARE(result, widgets::mrCancel);
+    QCOMPARE(fEdit->SENomer->Text(), read);
+}
+
+void EditorTest::arrowButtons() {
+    fEdit->SENomer->SetText(QStringLiteral("9"));
+    runModal(fEdit, [] {
+        widgets::TSpinEdit* se = fEdit->SENomer;
+        const auto click = [](QToolButton* b) { QTest::mouseClick(b, Qt::LeftButton); };
+        click(se->UpButton());
+        QCOMPARE(se->text(), QStringLiteral("10"));
+        QCOMPARE(QApplication::focusWidget(), se);
+        click(se->UpButton());
+        QCOMPARE(se->text(), QStringLiteral("10"));
+        play(QStringLiteral("{End}{Bksp}{Bksp}0"));
+        click(se->UpButton());
+        QCOMPARE(se->text(), QStringLiteral("2"));
+        click(se->DownButton());
+        click(se->DownButton());
+        QCOMPARE(se->text(), QStringLiteral("1"));
+    });
+    QCOMPARE(fEdit->SENomer->Text(), QStringLiteral("1"));
+}
+
+void EditorTest::textSetWhileHidden() {
+    widgets::TSpinEdit* se = fEdit->SENomer;
+    const struct {
+        const char* set;
+        const char* read;
+    } cases[] = {{"4", "4"},   {"", "4"},  {"abc", "4"}, {"-", "4"},
+                 {"25", "10"}, {"0", "1"}, {"07", "7"},  {"+8", "8"}};
+    for (const auto& c : cases) {
+        se->SetText(QString::fromUtf8(c.set));
+        QCOMPARE(se->Text(), QString::fromUtf8(c.read));
+    }
+    se->SetText(QString());
+    // Even a text put in through the plain line-edit call never shows.
+    se->setText(QStringLiteral("abc"));
+    runModal(fEdit, [se] {
+        QCOMPARE(se->text(), QStringLiteral("8"));
+        // Set while open, without the focus: shown as set, canonical once closed.
+        se->SetText(QStringLiteral("007"));
+        QCOMPARE(se->text(), QStringLiteral("007"));
+        key(Qt::Key_Escape);
+    });
+    QCOMPARE(se->Text(), QStringLiteral("7"));
+}
+
+void EditorTest::dialogKeys_data() {
+    QTest::addColumn<int>("tabs"); // Tab presses from the name field
+    QTest::addColumn<Qt::Key>("key");
+    QTest::addColumn<Qt::KeyboardModifiers>("mods");
+    QTest::addColumn<int>("result"); // 0: the dialog stays open
+
+    const Qt::KeyboardModifiers none = Qt::NoModifier;
+    const struct {
+        const char* name;
+        int tabs;
+    } controls[] = {{"name", 0}, {"table", 1}, {"dish", 2}, {"save", 3}, {"cancel", 4}};
+    for (const auto& c : controls) {
+        const int enter = c.tabs == 4 ? widgets::mrCancel : widgets::mrOk;
+        QTest::addRow("Enter in %s", c.name) << c.tabs << Qt::Key_Return << none << enter;
+        QTest::addRow("keypad Enter in %s", c.name)
+            << c.tabs << Qt::Key_Enter << Qt::KeyboardModifiers(Qt::KeypadModifier) << enter;
+        QTest::addRow("Escape in %s", c.name)
+            << c.tabs << Qt::Key_Escape << none << int(widgets::mrCancel);
+    }
+    for (const auto& c : {controls[0], controls[1], controls[3]}) {
+        QTest::addRow("Shift+Enter in %s", c.name)
+            << c.tabs << Qt::Key_Return << Qt::KeyboardModifiers(Qt::ShiftModifier) << 0;
+        QTest::addRow("Ctrl+Enter in %s", c.name)
+            << c.tabs << Qt::Key_Return << Qt::KeyboardModifiers(Qt::ControlModifier) << 0;
+        QTest::addRow("Alt+Escape in %s", c.name)
+            << c.tabs << Qt::Key_Escape << Qt::KeyboardModifiers(Qt::AltModifier) << 0;
+    }
+    QTest::newRow("Space on save") << 3 << Qt::Key_Space << none << int(widgets::mrOk);
+    QTest::newRow("Space on cancel") << 4 << Qt::Key_Space << none << int(widgets::mrCancel);
+}
+
+void EditorTest::dialogKeys() {
+    QFETCH(int, tabs);
+    QFETCH(Qt::Key, key);
+    QFETCH(Qt::KeyboardModifiers, mods);
+    QFETCH(int, result);
+    const int got = runModal(fEdit, [&] {
+        for (int i = 0; i < tabs; ++i)
+            ::key(Qt::Key_Tab);
+        ::key(key, mods);
+    });
+    QCOMPARE(got, result);
+}
+
+void EditorTest::keyReleasedElsewhere() {
+    // A key goes down in one control and comes up in another: nothing happens.
+    const int result = runModal(fEdit, [] {
+        QTest::sendKeyEvent(QTest::Press, win(), Qt::Key_Return, QStringLiteral("\r"), {});
+        fEdit->SENomer->setFocus(Qt::OtherFocusReason);
+        QTest::sendKeyEvent(QTest::Release, win(), Qt::Key_Return, QStringLiteral("\r"), {});
+        QTest::sendKeyEvent(QTest::Press, win(), Qt::Key_Escape, QStringLiteral("\x1b"), {});
+        fEdit->CBZakaz->setFocus(Qt::OtherFocusReason);
+        QTest::sendKeyEvent(QTest::Release, win(), Qt::Key_Escape, QStringLiteral("\x1b"), {});
+    });
+    QCOMPARE(result, stayedOpen);
+}
+
+void EditorTest::dishListOpen_data() {
+    QTest::addColumn<Qt::Key>("key");
+    QTest::addColumn<Qt::KeyboardModifiers>("mods");
+    QTest::addColumn<QString>("dish"); // after Down in the open list, then the key
+
+    QTest::newRow("Enter picks") << Qt::Key_Return << Qt::KeyboardModifiers() << menu[1];
+    QTest::newRow("Escape cancels") << Qt::Key_Escape << Qt::KeyboardModifiers() << menu[0];
+    QTest::newRow("Tab") << Qt::Key_Tab << Qt::KeyboardModifiers() << menu[0];
+    QTest::newRow("Shift+Tab") << Qt::Key_Backtab << Qt::KeyboardModifiers(Qt::ShiftModifier)
+                               << menu[0];
+}
+
+void EditorTest::dishListOpen() {
+    QFETCH(Qt::Key, key);
+    QFETCH(Qt::KeyboardModifiers, mods);
+    QFETCH(QString, dish);
+    fEdit->CBZakaz->setCurrentIndex(0);
+    const int result = runModal(fEdit, [&] {
+        ::key(Qt::Key_Tab);
+        ::key(Qt::Key_Tab);
+        ::key(Qt::Key_F4); // opens the list
+        QAbstractItemView* list = fEdit->CBZakaz->view();
+        QTRY_VERIFY(list->isVisible());
+        ::key(Qt::Key_Down);
+        ::key(key, mods);
+        QTRY_VERIFY(!list->isVisible());
+        QCOMPARE(fEdit->ModalResult(), widgets::mrNone);
+        QCOMPARE(QApplication::focusWidget(), fEdit->CBZakaz);
+        QCOMPARE(fEdit->CBZakaz->currentText(), dish);
+        // With the list closed, the keys act on the dialog again.
+        ::key(Qt::Key_Return);
+    });
+    QCOMPARE(result, widgets::mrOk);
+    QCOMPARE(fEdit->CBZakaz->currentText(), dish);
+}
+
+void EditorTest::closeControl() {
+    // The close button, the system menu's close item and Alt+F4 all send a close request.
+    QCOMPARE(runModal(fEdit, [] { fEdit->close(); }), widgets::mrCancel);
+    QCOMPARE(fEdit->ModalResult(), widgets::mrCancel);
+    QCOMPARE(runModal(fEdit, [] { fEdit->Close(); }), widgets::mrCancel);
+}
+
+void EditorTest::memoryBetweenShowings() {
+    fEdit->SENomer->SetText(QStringLiteral("1"));
+    fEdit->CBZakaz->setCurrentIndex(0);
+    // An order for table 7 with "Чизкейк", picked from the list.
+    QCOMPARE(runModal(fEdit,
+                      [] {
+                          type(QStringLiteral("Анна"));
+                          play(QStringLiteral("{Tab}7{Tab}"));
+                          key(Qt::Key_Down, Qt::AltModifier);
+                          for (int i = 0; i < 7; ++i)
+                              key(Qt::Key_Down);
+                          key(Qt::Key_Return);
+                          QTRY_VERIFY(!fEdit->CBZakaz->view()->isVisible());
+                          key(Qt::Key_Return);
+                      }),
+             widgets::mrOk);
+    QCOMPARE(fEdit->eName->text(), QStringLiteral("Анна"));
+    QCOMPARE(fEdit->SENomer->Text(), QStringLiteral("7"));
+    QCOMPARE(fEdit->CBZakaz->currentText(), menu[7]);
+
+    fEdit->eName->clear();
+    // The next order: empty name with the focus, table 7 and "Чизкейк"; changed to 4 and
+    // "Сендвич", then not saved.
+    QCOMPARE(runModal(fEdit,
+                      [] {
+                          QCOMPARE(QApplication::focusWidget(), fEdit->eName);
+                          QCOMPARE(fEdit->eName->text(), QString());
+                          QCOMPARE(fEdit->SENomer->text(), QStringLiteral("7"));
+                          QCOMPARE(fEdit->CBZakaz->currentText(), menu[7]);
+                          play(QStringLiteral("{Tab}{Down}{Down}{Down}{Tab}"));
+                          key(Qt::Key_Down); // in the closed field: the next dish
+                          QCOMPARE(fEdit->CBZakaz->currentText(), menu[8]);
+                          key(Qt::Key_Escape);
+                      }),
+             widgets::mrCancel);
+    QCOMPARE(runModal(fEdit,
+                      [] {
+                          QCOMPARE(QApplication::focusWidget(), fEdit->eName);
+                          QCOMPARE(fEdit->SENomer->text(), QStringLiteral("4"));
+                          QCOMPARE(fEdit->CBZakaz->currentText(), menu[8]);
+                      }),
+             stayedOpen);
+}
+
+void EditorTest::dishReturnedAsTyped_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::newRow("not on the menu") << QStringLiteral("Пицца");
+    QTest::newRow("a menu dish in other case") << QStringLiteral("чизкейк");
+    QTest::newRow("a prefix of a dish") << QStringLiteral("Чай");
+    QTest::newRow("a menu dish") << QStringLiteral("Сендвич");
+    QTest::newRow("blanks") << QStringLiteral("  ");
+    QTest::newRow("empty") << QString();
+}
+
+void EditorTest::dishReturnedAsTyped() {
+    QFETCH(QString, typed);
+    fEdit->CBZakaz->setCurrentIndex(2);
+    const int result = runModal(fEdit, [&] {
+        play(QStringLiteral("{Tab}{Tab}{Bksp}")); // Tab selected the whole text
+        type(typed);
+        QVERIFY(!fEdit->CBZakaz->view()->isVisible()); // typing never opens the list
+        QCOMPARE(fEdit->CBZakaz->currentText(), typed);
+        key(Qt::Key_Return);
+    });
+    QCOMPARE(result, widgets::mrOk);
+    QCOMPARE(fEdit->CBZakaz->currentText(), typed);
+    QCOMPARE(fEdit->CBZakaz->count(), menu.size());
+    for (int i = 0; i < menu.size(); ++i)
+        QCOMPARE(fEdit->CBZakaz->itemText(i), menu[i]);
+}
+
+void EditorTest::longNameReturnedWhole() {
+    QString name;
+    for (int i = 0; i < 15; ++i)
+        name += QStringLiteral("Ёлка №%1 ж!").arg(i % 10); // 10 characters each
+    QCOMPARE(name.size(), 150);
+    QCOMPARE(runModal(fEdit,
+                      [&] {
+                          type(name);
+                          key(Qt::Key_Return);
+                      }),
+             widgets::mrOk);
+    QCOMPARE(fEdit->eName->text(), name);
+}
+
+void EditorTest::placeRemembered() {
+    runModal(fEdit, [] {
+        fEdit->move(300, 210);
+        fEdit->resize(450, 260);
+        QTRY_COMPARE(fEdit->pos(), QPoint(300, 210));
+        key(Qt::Key_Escape);
+    });
+    runModal(fEdit, [] {
+        QCOMPARE(fEdit->pos(), QPoint(300, 210));
+        QCOMPARE(fEdit->size(), QSize(450, 260));
+        // The controls keep their places when the window grows.
+        QCOMPARE(fEdit->BitBtn2->geometry(), QRect(208, 184, 168, 30));
+    });
+}
+
+int main(int argc, char** argv) {
+    widgets::TApplication app(argc, argv);
+    EditorTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "editor_test.moc"
