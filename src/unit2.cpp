@@ -4,7 +4,12 @@
 
 #include "core/orderfile.h"
 #include "ui_unit2.h"
+#include "unit3.h"
 #include "widgets/dialogs.h"
+#include "widgets/spinedit.h"
+
+#include <QComboBox>
+#include <QLineEdit>
 
 #include <array>
 #include <cstdint>
@@ -99,7 +104,21 @@ void TMain::SGDrawCell(int aCol, int aRow, const QRect& aRect, widgets::TGridDra
     canvas.TextOut(aRect.left() + 2, aRect.top() + 2, SG->Cells(aCol, aRow));
 }
 
-void TMain::bAddClick() {}
+void TMain::bAddClick() {
+    fEdit->eName->setText(QString());
+    fEdit->SetModalResult(widgets::mrNone);
+    fEdit->ShowModal();
+    if (fEdit->eName->text().isEmpty())
+        return;
+    if (fEdit->ModalResult() != widgets::mrOk)
+        return;
+    SG->SetRowCount(SG->RowCount() + 1);
+    // The texts as the editor holds them now, untrimmed; the file's limits apply only on saving.
+    const int row = SG->RowCount() - 1;
+    SG->SetCells(0, row, fEdit->eName->text().toStdString());
+    SG->SetCells(1, row, fEdit->SENomer->Text().toStdString());
+    SG->SetCells(2, row, fEdit->CBZakaz->currentText().toStdString());
+}
 
 void TMain::bDelClick() {
     if (SG->RowCount() == 1)

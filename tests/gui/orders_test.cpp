@@ -1,15 +1,20 @@
 // The orders window: its layout, creation, cell painting, the load and save of the order file
 // through the table, a failed save, and the order commands on real widgets.
 #include "unit2.h"
+#include "unit3.h"
 #include "widgets/application.h"
+#include "widgets/spinedit.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
 #include <QLayout>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPainter>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
@@ -112,11 +117,23 @@ QRect cellInGrid(const TStringGrid& grid, int col, int row) {
     return QRect(grid.viewport()->mapTo(&grid, r.topLeft()), r.size());
 }
 
+// Types text into the active window as key presses with their characters, Cyrillic included.
+void typeInto(QWindow* window, const QString& text) {
+    for (const QChar c : text)
+        QTest::sendKeyEvent(QTest::Click, window, static_cast<Qt::Key>(c.toUpper().unicode()),
+                            QString(c), Qt::NoModifier);
+}
+
+bool isEditor(QWidget* w) {
+    return w == fEdit;
+}
+
 } // namespace
 
 class OrdersTest : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
     void layoutIsTheWindowDescription();
@@ -130,7 +147,18 @@ private slots:
     void deleteAsksAndDeletesOnlyOnYes();
     void deleteAndSortOnEmptyTableDoNothing();
     void sortOrdersByNameKeepingFocusedCell();
+    void addAppendsWhatTheEditorHolds_data();
+    void addAppendsWhatTheEditorHolds();
+    void secondAddOpensWithEmptyName();
+
+private:
+    std::unique_ptr<TfEdit> editor_;
 };
+
+void OrdersTest::initTestCase() {
+    editor_ = std::make_unique<TfEdit>();
+    fEdit = editor_.get();
+}
 
 void OrdersTest::init() {
     QFile::remove(orderFile());
@@ -444,6 +472,123 @@ void OrdersTest::sortOrdersByNameKeepingFocusedCell() {
     m->bSort->click(); // the two equal names change places again
     QVERIFY(m->SG->Cells(1, 1) == "4" && m->SG->Cells(1, 2) == "3");
     QVERIFY(m->SG->Cells(0, 0) == "Имя клиента");
+}
+
+// How the editor is closed.
+enum class Close { Enter, Escape, SaveButton, CloseControl };
+
+void OrdersTest::addAppendsWhatTheEditorHolds_data() {
+    QTest::addColumn<int>("rows"); // orders before, the current row being 1
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("nomer"); // typed into the table number
+    QTest::addColumn<QString>("dish");
+    QTest::addColumn<int>("close");
+    QTest::addColumn<bool>("added");
+    QTest::newRow("Enter adds to an empty table") << 0 << "Иван"
+                                                  << "7"
+                                                  << "Сендвич" << int(Close::Enter) << true;
+    QTest::newRow("Enter adds last") << 2 << "Анна Петровна"
+                                     << "10"
+                                     << "Чизкейк" << int(Close::Enter) << true;
+    QTest::newRow("the save button adds") << 2 << "Olga"
+                                          << "3"
+                                          << "Крепкий кофе" << int(Close::SaveButton) << true;
+    QTest::newRow("a name of spaces is kept") << 1 << "  "
+                                              << "2"
+                                              << "Чай с сахаром" << int(Close::Enter) << true;
+    QTest::newRow("an emptied dish is kept") << 1 << "Иван"
+                                             << "5"
+                                             << "" << int(Close::Enter) << true;
+    QTest::newRow("a long name is kept whole")
+        << 1 << QString(80, QChar(0x0416)) << "1"
+        << "Десерт с мандарином" << int(Close::Enter) << true;
+    QTest::newRow("empty name, Enter") << 1 << ""
+                                       << "4"
+                                       << "Сендвич" << int(Close::Enter) << false;
+    QTest::newRow("empty name, save button") << 0 << ""
+                                             << "4"
+                                             << "Сендвич" << int(Close::SaveButton) << false;
+    QTest::newRow("Escape") << 1 << "Иван"
+                            << "4"
+                            << "Сендвич" << int(Close::Escape) << false;
+    QTest::newRow("close control") << 0 << "Иван"
+                                   << "4"
+                                   << "Сендвич" << int(Close::CloseControl) << false;
+}
+
+void OrdersTest::addAppendsWhatTheEditorHolds() {
+    QFETCH(int, rows);
+    QFETCH(QString, name);
+    QFETCH(QString, nomer);
+    QFETCH(QString, dish);
+    QFETCH(int, close);
+    QFETCH(bool, added);
+    auto m = createMain();
+    std::vector<std::array<std::string, 3>> before;
+    for (int r = 0; r < rows; ++r)
+        before.push_back({"Клиент " + std::to_string(r), "1", "Чай"});
+    setRows(*m->SG, before);
+    m->show();
+    QVERIFY(QTest::qWaitForWindowActive(m.get()));
+    fEdit->eName->setText(QStringLiteral("left from before"));
+    bool emptyAtOpening = false;
+    const auto answering = whenModal(isEditor, [&](QWidget*) {
+        QVERIFY(QTest::qWaitFor([] { return QApplication::activeWindow() == fEdit; }));
+        emptyAtOpening = fEdit->eName->text().isEmpty();
+        QWindow* win = fEdit->windowHandle();
+        typeInto(win, name);
+        QTest::keyClick(win, Qt::Key_Tab); // into the table number, its text selected
+        typeInto(win, nomer);
+        fEdit->CBZakaz->setEditText(dish);
+        switch (Close(close)) {
+        case Close::Enter:
+            QTest::keyClick(win, Qt::Key_Return);
+            break;
+        case Close::Escape:
+            QTest::keyClick(win, Qt::Key_Escape);
+            break;
+        case Close::SaveButton:
+            fEdit->bSave->click();
+            break;
+        case Close::CloseControl:
+            fEdit->close();
+            break;
+        }
+    });
+    m->bAdd->click();
+    QVERIFY(emptyAtOpening);
+    auto after = before;
+    if (added)
+        after.push_back({name.toStdString(), nomer.toStdString(), dish.toStdString()});
+    QVERIFY(rowsOf(*m->SG) == after);
+    QCOMPARE(m->SG->Row(), (rows == 0 && added) || rows > 0 ? 1 : 0);
+}
+
+void OrdersTest::secondAddOpensWithEmptyName() {
+    auto m = createMain();
+    m->show();
+    QVERIFY(QTest::qWaitForWindowActive(m.get()));
+    QStringList opened; // name, table number and dish at each opening
+    auto addOne = [&](const QString& name, const QString& nomer, const QString& dish) {
+        const auto answering = whenModal(isEditor, [&](QWidget*) {
+            QVERIFY(QTest::qWaitFor([] { return QApplication::activeWindow() == fEdit; }));
+            opened << fEdit->eName->text() + "|" + fEdit->SENomer->Text() + "|" +
+                          fEdit->CBZakaz->currentText();
+            QWindow* win = fEdit->windowHandle();
+            typeInto(win, name);
+            QTest::keyClick(win, Qt::Key_Tab);
+            typeInto(win, nomer);
+            fEdit->CBZakaz->setEditText(dish);
+            QTest::keyClick(win, Qt::Key_Return);
+        });
+        m->bAdd->click();
+    };
+    addOne("Иван", "6", "Сендвич");
+    addOne("Анна", "", "Чай с сахаром"); // the number left as the first order had it
+    QCOMPARE(opened.size(), 2);
+    QCOMPARE(opened[1], QStringLiteral("|6|Сендвич"));
+    QVERIFY(rowsOf(*m->SG) == (std::vector<std::array<std::string, 3>>{
+                                  {"Иван", "6", "Сендвич"}, {"Анна", "6", "Чай с сахаром"}}));
 }
 
 int main(int argc, char** argv) {
