@@ -142,6 +142,7 @@ private slots:
     void loadAndSaveKeepTheBytes();
     void untidyFileIsReadAndWrittenCleanly();
     void closeWithoutOrdersWritesNothing();
+    void reopenShowsTableAsLeft();
     void failedSaveKeepsWindowOpenAndNextCloseWrites();
     void deleteAsksAndDeletesOnlyOnYes_data();
     void deleteAsksAndDeletesOnlyOnYes();
@@ -332,6 +333,38 @@ void OrdersTest::closeWithoutOrdersWritesNothing() {
     QTimer::singleShot(0, m.get(), [&] { m->close(); }); // the close control
     QCOMPARE(m->ShowModal(), widgets::mrCancel);
     QVERIFY(!QFile::exists(orderFile()));
+}
+
+// Shown again in the same run: the rows and the focused cell as they were left; clicking a speed
+// button leaves the focus in the grid.
+void OrdersTest::reopenShowsTableAsLeft() {
+    auto m = createMain();
+    setRows(*m->SG, {{"Иван", "3", "Чизкейк"}, {"Анна", "10", "Сендвич"}, {"Вера", "1", ""}});
+    bool gridKeptFocus = false;
+    QTimer::singleShot(0, m.get(), [&] {
+        QVERIFY(QTest::qWaitForWindowActive(m.get()));
+        m->SG->setFocus();
+        m->SG->SetRow(3);
+        m->SG->SetCol(2);
+        QTest::mouseClick(m->bSort, Qt::LeftButton);
+        gridKeptFocus = m->SG->hasFocus();
+        m->bBack->click();
+    });
+    QCOMPARE(m->ShowModal(), widgets::mrCancel);
+    QVERIFY(gridKeptFocus);
+    QFile::remove(orderFile());
+    int row = 0, col = 0;
+    QTimer::singleShot(0, m.get(), [&] {
+        row = m->SG->Row();
+        col = m->SG->Col();
+        m->close();
+    });
+    QCOMPARE(m->ShowModal(), widgets::mrCancel);
+    QCOMPARE(row, 3);
+    QCOMPARE(col, 2);
+    QVERIFY(m->SG->Cells(0, 3) == "Иван"); // sorted before the first close
+    QVERIFY(readFile(orderFile()) == record("Анна", "10", "Сендвич") + record("Вера", "1", "") +
+                                         record("Иван", "3", "Чизкейк"));
 }
 
 void OrdersTest::failedSaveKeepsWindowOpenAndNextCloseWrites() {

@@ -5,6 +5,7 @@
 #include "widgets/stringgrid.h"
 
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -66,6 +67,7 @@ private slots:
     void fontHeightAndRowHeight();
     void hookGetsEveryCellWithItsState();
     void fontChangeWhilePaintingTakesGridFontOver();
+    void focusMarkOnlyWhileGridHasFocus();
     void sortsByNameIgnoringCase_data();
     void sortsByNameIgnoringCase();
     void sortKeepsFocusHeaderAndWholeRows();
@@ -359,6 +361,26 @@ void StringGridTest::fontChangeWhilePaintingTakesGridFontOver() {
     QVERIFY(seen);
     QCOMPARE(grid->DefaultRowHeight(), rowHeight);
     QCOMPARE(grid->FontHeight(), 16);
+}
+
+void StringGridTest::focusMarkOnlyWhileGridHasFocus() {
+    QWidget window;
+    QLineEdit other(&window);
+    auto grid = makeGrid(3);
+    grid->setParent(&window);
+    grid->setGeometry(0, 30, 300, 200);
+    showActive(window);
+    grid->setFocus();
+    grid->SetRow(2);
+    grid->SetCol(1);
+    QVERIFY(grid->hasFocus());
+    const QRect cell = grid->visualRect(indexOf(*grid, 1, 2));
+    const QPoint corner = grid->viewport()->mapTo(grid.get(), cell.topLeft() + QPoint(0, 3));
+    const QColor red(Qt::red);
+    QCOMPARE(grid->grab().toImage().pixelColor(corner), red);
+    other.setFocus();
+    QVERIFY(!grid->hasFocus());
+    QVERIFY(grid->grab().toImage().pixelColor(corner) != red);
 }
 
 void StringGridTest::sortsByNameIgnoringCase_data() {
