@@ -27,6 +27,9 @@ struct CutCase {
     std::size_t capacity;
     std::size_t kept;
 };
+void PrintTo(const CutCase& c, std::ostream* out) {
+    *out << c.what;
+}
 
 class Utf8Cut : public testing::TestWithParam<CutCase> {};
 
@@ -105,6 +108,9 @@ struct DishCase {
     const char* dish;
     const char* back;
 };
+void PrintTo(const DishCase& c, std::ostream* out) {
+    *out << c.dish;
+}
 
 class DishRoundTrip : public testing::TestWithParam<DishCase> {};
 
@@ -146,6 +152,9 @@ struct DecodeCase {
     unsigned char nameLength, nomerLength, zakazLength;
     std::size_t nameRead, nomerRead, zakazRead;
 };
+void PrintTo(const DecodeCase& c, std::ostream* out) {
+    *out << c.what;
+}
 
 class DecodeRecord : public testing::TestWithParam<DecodeCase> {};
 

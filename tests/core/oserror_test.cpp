@@ -14,6 +14,9 @@ struct ErrorCase {
     int code;
     const char* message;
 };
+void PrintTo(const ErrorCase& c, std::ostream* out) {
+    *out << c.what;
+}
 
 class OsErrorCode : public testing::TestWithParam<ErrorCase> {};
 

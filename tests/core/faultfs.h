@@ -1,0 +1,163 @@
+// A file system for tests: the real one, except that chosen calls fail with chosen OS errors.
+#pragma once
+
+#include "core/osfile.h"
+
+#include <array>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace faultfs {
+
+// The kinds of call that can be counted and failed.
+enum class Op {
+    ExecutablePath,
+    PathKind,
+    FinalPath,
+    Open,
+    Lock,
+    Create,
+    Read,
+    Write,
+    Size,
+    Flush,
+    CopyPermissions,
+    Close,
+    Replace,
+    Remove,
+    SyncDirectory,
+};
+inline constexpr std::size_t OpCount = static_cast<std::size_t>(Op::SyncDirectory) + 1;
+
+inline const char* opName(Op op) {
+    static constexpr std::array<const char*, OpCount> Names = {
+        "ExecutablePath",  "PathKind", "FinalPath", "Open",   "Lock",
+        "Create",          "Read",     "Write",     "Size",   "Flush",
+        "CopyPermissions", "Close",    "Replace",   "Remove", "SyncDirectory"};
+    return Names[static_cast<std::size_t>(op)];
+}
+
+// Passes every call on to `real`, counting calls per kind. A failing call does nothing and
+// returns its error, except close, which still closes (so no handle leaks) and then fails, and
+// pathKind, which answers Unreadable.
+class FaultFs : public core::FileSystem {
+public:
+    explicit FaultFs(core::FileSystem& real = core::osFileSystem()) : real_(real) {}
+
+    // Fails the k-th call of `op` (counting from 1) with `error`; with `fromThenOn`, every call
+    // of `op` after it as well.
+    void failAt(Op op, int k, int error, bool fromThenOn = false) {
+        faults_.push_back({op, k, error, fromThenOn});
+    }
+    void clearFaults() { faults_.clear(); }
+
+    // Runs before every call, before any fault: a test may change the disk under the code here.
+    std::function<void(Op)> beforeEach;
+
+    int calls(Op op) const { return counts_[static_cast<std::size_t>(op)]; }
+    // How many calls were made to fail.
+    int failed() const { return failed_; }
+    bool fired() const { return failed_ > 0; }
+
+    int executablePath(std::string& path) override {
+        return enter(Op::ExecutablePath, [&] { return real_.executablePath(path); });
+    }
+    core::PathKind pathKind(const std::string& path, int& error) override {
+        if (const int fault = faultFor(Op::PathKind)) {
+            error = fault;
+            return core::PathKind::Unreadable;
+        }
+        return real_.pathKind(path, error);
+    }
+    int finalPath(const std::string& path, std::string& resolved) override {
+        return enter(Op::FinalPath, [&] { return real_.finalPath(path, resolved); });
+    }
+    int openExisting(const std::string& path, core::OsHandle& handle) override {
+        return enter(Op::Open, [&] { return real_.openExisting(path, handle); });
+    }
+    int lock(core::OsHandle handle) override {
+        return enter(Op::Lock, [&] { return real_.lock(handle); });
+    }
+    int createTemporary(const std::string& directory, const std::string& prefix,
+                        core::OsHandle& handle, std::string& path) override {
+        return enter(Op::Create,
+                     [&] { return real_.createTemporary(directory, prefix, handle, path); });
+    }
+    int read(core::OsHandle handle, void* buffer, std::size_t size, std::size_t& got) override {
+        got = 0;
+        return enter(Op::Read, [&] { return real_.read(handle, buffer, size, got); });
+    }
+    int write(core::OsHandle handle, const void* buffer, std::size_t size) override {
+        return enter(Op::Write, [&] { return real_.write(handle, buffer, size); });
+    }
+    int size(core::OsHandle handle, std::uint64_t& size) override {
+        return enter(Op::Size, [&] { return real_.size(handle, size); });
+    }
+    int flush(core::OsHandle handle) override {
+        return enter(Op::Flush, [&] { return real_.flush(handle); });
+    }
+    int copyPermissions(core::OsHandle from, core::OsHandle to) override {
+        return enter(Op::CopyPermissions, [&] { return real_.copyPermissions(from, to); });
+    }
+    int close(core::OsHandle handle) override {
+        const int fault = faultFor(Op::Close);
+        const int error = real_.close(handle);
+        return fault ? fault : error;
+    }
+    int replace(const std::string& from, const std::string& to) override {
+        return enter(Op::Replace, [&] { return real_.replace(from, to); });
+    }
+    int remove(const std::string& path) override {
+        return enter(Op::Remove, [&] { return real_.remove(path); });
+    }
+    int syncDirectory(const std::string& directory) override {
+        return enter(Op::SyncDirectory, [&] { return real_.syncDirectory(directory); });
+    }
+
+private:
+    struct Fault {
+        Op op;
+        int k;
+        int error;
+        bool fromThenOn;
+    };
+
+    // Counts the call, runs the hook, and gives the error it is to fail with, or 0.
+    int faultFor(Op op) {
+        const int call = ++counts_[static_cast<std::size_t>(op)];
+        if (beforeEach)
+            beforeEach(op);
+        for (const Fault& fault : faults_)
+            if (fault.op == op && (call == fault.k || (fault.fromThenOn && call > fault.k))) {
+                ++failed_;
+                return fault.error;
+            }
+        return 0;
+    }
+
+    template <class Call> int enter(Op op, Call call) {
+        const int fault = faultFor(op);
+        return fault ? fault : call();
+    }
+
+    core::FileSystem& real_;
+    std::vector<Fault> faults_;
+    std::array<int, OpCount> counts_{};
+    int failed_ = 0;
+};
+
+// For k = 1, 2, ...: gives `run` a fresh FaultFs whose k-th call of `op` fails with `error`,
+// until a run no longer reaches a k-th call (then `run` has seen the operation complete, with
+// fired() false). Returns how many runs met the fault.
+template <class Run> int eachCallFailing(Op op, int error, Run&& run) {
+    for (int k = 1;; ++k) {
+        FaultFs fs;
+        fs.failAt(op, k, error);
+        run(fs, k);
+        if (!fs.fired())
+            return k - 1;
+    }
+}
+
+} // namespace faultfs

@@ -1,0 +1,669 @@
+// The order file: what loading and saving do with real files, real faults and injected ones.
+#include "core/contacts.h"
+#include "core/inouterror.h"
+#include "core/orderfile.h"
+#include "faultfs.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using faultfs::FaultFs;
+using faultfs::Op;
+
+using Row = std::array<std::string, 3>;
+
+// An order table in memory: what a load fills and a save writes.
+struct Table : core::RowSink, core::RowSource {
+    std::vector<Row> rows;
+
+    Table() = default;
+    explicit Table(std::vector<Row> r) : rows(std::move(r)) {}
+    void appendRow(std::string_view name, std::string_view nomer, std::string_view zakaz) override {
+        rows.push_back({std::string(name), std::string(nomer), std::string(zakaz)});
+    }
+    std::size_t rowCount() const override { return rows.size(); }
+    std::string_view cell(std::size_t row, int column) const override {
+        return rows[row][static_cast<std::size_t>(column)];
+    }
+};
+
+Table sampleTable(std::size_t count, const std::string& tag = "") {
+    static const std::array<const char*, 4> Dishes = {"Чизкейк", "Сендвич", "Кофе с моло",
+                                                      "Зелёный ча"};
+    Table table;
+    for (std::size_t i = 0; i < count; ++i)
+        table.rows.push_back({"Клиент " + tag + std::to_string(i), std::to_string(i % 10 + 1),
+                              Dishes[i % Dishes.size()]});
+    return table;
+}
+
+// The bytes a correct save of `table` writes.
+std::string recordsOf(const Table& table) {
+    std::string bytes;
+    for (const Row& row : table.rows) {
+        core::CONTACTS record;
+        core::encodeRecord(record, row[0], row[1], row[2]);
+        bytes.append(reinterpret_cast<const char*>(&record), sizeof record);
+    }
+    return bytes;
+}
+
+std::string readBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void writeBytes(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+std::set<std::string> entriesOf(const std::string& directory) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(directory))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+std::size_t openDescriptors() {
+    return static_cast<std::size_t>(
+        std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
+}
+
+// The I/O error an operation raised: its code (0 for none) and its message.
+struct Raised {
+    int code = 0;
+    std::string message;
+};
+
+Raised raisedBy(const std::function<void()>& operation) {
+    try {
+        operation();
+    } catch (const core::EInOutError& e) {
+        return {e.code(), e.what()};
+    }
+    return {};
+}
+
+// A fresh directory per test, holding the order file.
+class OrderFile : public testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = testing::TempDir() + "ventola-core.XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir = pattern + "/";
+        file = dir + "nomers.dat";
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    Raised load(Table& into, core::FileSystem& fsys = core::osFileSystem()) const {
+        return raisedBy([&] { core::loadOrders(file, into, fsys); });
+    }
+    Raised save(const Table& from, core::FileSystem& fsys = core::osFileSystem()) const {
+        return raisedBy([&] { core::saveOrders(file, from, fsys); });
+    }
+
+    std::string dir;
+    std::string file;
+};
+
+// ---- What is at the order file's name ----------------------------------------------------
+
+struct EntryCase {
+    const char* what;
+    std::function<void(const std::string& dir, std::string& file)> make;
+    int saveCode; // what a save raises
+};
+void PrintTo(const EntryCase& c, std::ostream* out) {
+    *out << c.what;
+}
+
+class OrderFileEntry : public OrderFile, public testing::WithParamInterface<EntryCase> {};
+
+// A load finds no orders and reports nothing; a save fails without opening or creating anything
+// where no order file can be. Neither ever opens what is not a regular file.
+TEST_P(OrderFileEntry, IsNeverOpenedUnlessARegularFile) {
+    GetParam().make(dir, file);
+    const auto before = entriesOf(dir);
+
+    Table table;
+    FaultFs loading;
+    EXPECT_EQ(load(table, loading).code, 0);
+    EXPECT_TRUE(table.rows.empty());
+    EXPECT_EQ(loading.calls(Op::Open), 0);
+
+    FaultFs saving;
+    const Raised raised = save(sampleTable(2), saving);
+    EXPECT_EQ(raised.code, GetParam().saveCode) << raised.message;
+    EXPECT_EQ(saving.calls(Op::Open), 0);
+    if (raised.code != 0) {
+        EXPECT_EQ(entriesOf(dir), before);
+    } else {
+        EXPECT_EQ(readBytes(file), recordsOf(sampleTable(2)));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, OrderFileEntry,
+    testing::Values(
+        EntryCase{"Missing", [](const std::string&, std::string&) {}, 0},
+        EntryCase{"Directory",
+                  [](const std::string&, std::string& file) { fs::create_directory(file); }, 5},
+        EntryCase{"Fifo",
+                  [](const std::string&, std::string& file) {
+                      ASSERT_EQ(::mkfifo(file.c_str(), 0666), 0);
+                  },
+                  5},
+        EntryCase{"Socket",
+                  [](const std::string&, std::string& file) {
+                      const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+                      sockaddr_un address{};
+                      address.sun_family = AF_UNIX;
+                      ASSERT_LT(file.size(), sizeof address.sun_path);
+                      std::strcpy(address.sun_path, file.c_str());
+                      ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address),
+                                0);
+                      ::close(s);
+                  },
+                  5},
+        EntryCase{
+            "LinkToADevice",
+            [](const std::string&, std::string& file) { fs::create_symlink("/dev/null", file); },
+            5},
+        EntryCase{
+            "LoopOfLinks",
+            [](const std::string&, std::string& file) { fs::create_symlink("nomers.dat", file); },
+            ELOOP},
+        EntryCase{"MissingDirectory",
+                  [](const std::string& dir, std::string& file) { file = dir + "gone/nomers.dat"; },
+                  3},
+        EntryCase{"FileAsDirectory",
+                  [](const std::string& dir, std::string& file) {
+                      writeBytes(dir + "plain", "x");
+                      file = dir + "plain/nomers.dat";
+                  },
+                  3}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+TEST_F(OrderFile, DirectoryNamedLikeTheFileIsAccessDenied) {
+    fs::create_directory(file);
+    const Raised raised = save(sampleTable(1));
+    EXPECT_EQ(raised.code, 5);
+    EXPECT_EQ(raised.message, "Access denied");
+    EXPECT_TRUE(fs::is_directory(file));
+}
+
+// ---- Sizes and records -------------------------------------------------------------------
+
+struct SizeCase {
+    std::size_t records;
+    std::size_t trailing; // bytes after the last whole record
+};
+void PrintTo(const SizeCase& c, std::ostream* out) {
+    *out << c.records << " records + " << c.trailing << " bytes";
+}
+
+class OrderFileSize : public OrderFile, public testing::WithParamInterface<SizeCase> {};
+
+// Whole records become rows in file order; the bytes after them are ignored; a save of those
+// rows writes exactly the whole records back.
+TEST_P(OrderFileSize, LoadsWholeRecordsAndSavesThemBack) {
+    const Table stored = sampleTable(GetParam().records);
+    const std::string records = recordsOf(stored);
+    writeBytes(file, records + std::string(GetParam().trailing, '\x7f'));
+
+    Table table;
+    EXPECT_EQ(load(table).code, 0);
+    EXPECT_EQ(table.rows, stored.rows);
+
+    if (table.rows.empty())
+        return;
+    EXPECT_EQ(save(table).code, 0);
+    EXPECT_EQ(readBytes(file), records);
+}
+
+// Blocks hold 458 records: the larger files end inside, exactly at and after a block.
+INSTANTIATE_TEST_SUITE_P(Sizes, OrderFileSize,
+                         testing::Values(SizeCase{0, 0}, SizeCase{0, 1}, SizeCase{0, 142},
+                                         SizeCase{1, 0}, SizeCase{3, 50}, SizeCase{457, 142},
+                                         SizeCase{916, 0}, SizeCase{917, 1}),
+                         [](const auto& info) {
+                             return std::to_string(info.param.records) + "records_" +
+                                    std::to_string(info.param.trailing) + "bytes";
+                         });
+
+TEST_F(OrderFile, ThreeRecordsAndFiftyBytesResaveAs429Bytes) {
+    writeBytes(file, recordsOf(sampleTable(3)) + std::string(50, 'z'));
+    Table table;
+    ASSERT_EQ(load(table).code, 0);
+    ASSERT_EQ(table.rows.size(), 3u);
+    ASSERT_EQ(save(table).code, 0);
+    EXPECT_EQ(fs::file_size(file), 429u);
+}
+
+// Texts are cut to their fields, the rest of each text area is zero, and a load gives back what
+// the record holds, even bytes that are not UTF-8.
+TEST_F(OrderFile, SavesEveryRowAsOneRecordAndLoadsItBack) {
+    const Table table({{std::string(99, 'a') + "Ж", "10", "Бутерброд с маслом"},
+                       {"", "", ""},
+                       {"\xff\xfe\xd0", "1", "Чай"},
+                       {std::string(100, 'b'), std::string(21, '7'), "Десерт с мандарином"}});
+    ASSERT_EQ(save(table).code, 0);
+    const std::string bytes = readBytes(file);
+    ASSERT_EQ(bytes.size(), 4 * core::RecordSize);
+
+    // The first record by hand: 99 bytes of the name, the dish cut to "Бутерброд ".
+    std::string first(core::RecordSize, '\0');
+    first[0] = 99;
+    first.replace(1, 99, std::string(99, 'a'));
+    first[101] = 2;
+    first.replace(102, 2, "10");
+    first[122] = 19;
+    first.replace(123, 19, "Бутерброд ");
+    EXPECT_EQ(bytes.substr(0, core::RecordSize), first);
+
+    Table back;
+    ASSERT_EQ(load(back).code, 0);
+    const std::vector<Row> expected = {
+        {std::string(99, 'a'), "10", "Бутерброд "},
+        {"", "", ""},
+        {"\xff\xfe\xd0", "1", "Чай"},
+        {std::string(100, 'b'), std::string(20, '7'), "Десерт с ма"}};
+    EXPECT_EQ(back.rows, expected);
+}
+
+TEST_F(OrderFile, LoadAppendsAfterTheRowsTheTableHas) {
+    writeBytes(file, recordsOf(sampleTable(2)));
+    Table table({{"уже", "1", "есть"}});
+    ASSERT_EQ(load(table).code, 0);
+    ASSERT_EQ(table.rows.size(), 3u);
+    EXPECT_EQ(table.rows[0][0], "уже");
+    EXPECT_EQ(table.rows[1], sampleTable(2).rows[0]);
+}
+
+// ---- Where the file is -------------------------------------------------------------------
+
+TEST_F(OrderFile, WorksInADirectoryWithCyrillicLetters) {
+    const std::string cyrillic = dir + "Кафе «Вентола»/";
+    fs::create_directory(cyrillic);
+    const std::string path = cyrillic + "nomers.dat";
+    ASSERT_EQ(raisedBy([&] { core::saveOrders(path, sampleTable(3)); }).code, 0);
+    Table table;
+    ASSERT_EQ(raisedBy([&] { core::loadOrders(path, table); }).code, 0);
+    EXPECT_EQ(table.rows, sampleTable(3).rows);
+}
+
+// A save replaces the file a link leads to, through a chain of links, and keeps the links.
+TEST_F(OrderFile, SaveReplacesTheTargetOfALink) {
+    fs::create_directory(dir + "data");
+    writeBytes(dir + "data/orders.bin", recordsOf(sampleTable(5)));
+    fs::create_symlink("data/orders.bin", dir + "middle");
+    fs::create_symlink(dir + "middle", file);
+
+    Table table;
+    ASSERT_EQ(load(table).code, 0);
+    EXPECT_EQ(table.rows.size(), 5u);
+    ASSERT_EQ(save(sampleTable(2, "new")).code, 0);
+
+    EXPECT_TRUE(fs::is_symlink(file));
+    EXPECT_TRUE(fs::is_symlink(dir + "middle"));
+    EXPECT_EQ(readBytes(dir + "data/orders.bin"), recordsOf(sampleTable(2, "new")));
+    EXPECT_EQ(entriesOf(dir + "data"), std::set<std::string>{"orders.bin"});
+}
+
+TEST_F(OrderFile, SaveThroughADanglingLinkCreatesItsTarget) {
+    fs::create_symlink("orders.bin", file);
+    ASSERT_EQ(save(sampleTable(1)).code, 0);
+    EXPECT_TRUE(fs::is_symlink(file));
+    EXPECT_EQ(readBytes(dir + "orders.bin"), recordsOf(sampleTable(1)));
+}
+
+TEST_F(OrderFile, SaveKeepsThePermissionsOfTheOldFile) {
+    writeBytes(file, "old");
+    ASSERT_EQ(::chmod(file.c_str(), 0604), 0);
+    ASSERT_EQ(save(sampleTable(1)).code, 0);
+    struct stat info;
+    ASSERT_EQ(::stat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0604u);
+}
+
+TEST_F(OrderFile, NewFileGetsTheUsualPermissions) {
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    ASSERT_EQ(save(sampleTable(1)).code, 0);
+    struct stat info;
+    ASSERT_EQ(::stat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0666u & ~mask);
+}
+
+// ---- Another process holds the file ------------------------------------------------------
+
+// A child process that holds the lock of a file until it is destroyed.
+class LockHolder {
+public:
+    explicit LockHolder(const std::string& path) {
+        int ready[2], release[2];
+        if (::pipe(ready) != 0 || ::pipe(release) != 0)
+            std::abort();
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(ready[0]);
+            ::close(release[1]); // or the read below would never see the end
+            const int fd = ::open(path.c_str(), O_RDWR);
+            char byte = fd >= 0 && ::flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
+            static_cast<void>(::write(ready[1], &byte, 1));
+            static_cast<void>(::read(release[0], &byte, 1)); // until the parent closes its end
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(release[0]);
+        release_ = release[1];
+        char byte = 'n';
+        locked_ = ::read(ready[0], &byte, 1) == 1 && byte == 'y';
+        ::close(ready[0]);
+    }
+    ~LockHolder() {
+        ::close(release_);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    LockHolder(const LockHolder&) = delete;
+    LockHolder& operator=(const LockHolder&) = delete;
+    bool locked() const { return locked_; }
+
+private:
+    pid_t pid_ = -1;
+    int release_ = -1;
+    bool locked_ = false;
+};
+
+TEST_F(OrderFile, AFileLockedByAnotherProcessIsAccessDenied) {
+    const std::string old = recordsOf(sampleTable(3));
+    writeBytes(file, old);
+    {
+        const LockHolder holder(file);
+        ASSERT_TRUE(holder.locked());
+
+        Table table;
+        const Raised loading = load(table);
+        EXPECT_EQ(loading.code, 5);
+        EXPECT_EQ(loading.message, "Access denied");
+        EXPECT_TRUE(table.rows.empty());
+
+        EXPECT_EQ(save(sampleTable(1)).code, 5);
+        EXPECT_EQ(readBytes(file), old);
+        EXPECT_EQ(entriesOf(dir), std::set<std::string>{"nomers.dat"});
+    }
+    Table table;
+    EXPECT_EQ(load(table).code, 0);
+    EXPECT_EQ(table.rows.size(), 3u);
+}
+
+// ---- Faults while loading ----------------------------------------------------------------
+
+TEST_F(OrderFile, AFileThatVanishesBeforeItIsOpenedIsNotFound) {
+    writeBytes(file, recordsOf(sampleTable(2)));
+    FaultFs vanishing;
+    vanishing.beforeEach = [&](Op op) {
+        if (op == Op::Open)
+            fs::remove(file);
+    };
+    Table table;
+    const Raised raised = load(table, vanishing);
+    EXPECT_EQ(raised.code, 2);
+    EXPECT_EQ(raised.message, "File not found");
+    EXPECT_TRUE(table.rows.empty());
+}
+
+// The file shrinks during the load: the whole records that arrived are kept, then error 100.
+TEST_F(OrderFile, AFileThatShrinksWhileReadIsReadPastEnd) {
+    writeBytes(file, recordsOf(sampleTable(1000)));
+    FaultFs shrinking;
+    shrinking.beforeEach = [&](Op op) {
+        if (op == Op::Read && shrinking.calls(Op::Read) == 2)
+            fs::resize_file(file, 600 * core::RecordSize + 70);
+    };
+    Table table;
+    const Raised raised = load(table, shrinking);
+    EXPECT_EQ(raised.code, 100);
+    EXPECT_EQ(raised.message, "Read past end of file");
+    const Table expected = sampleTable(600);
+    EXPECT_EQ(table.rows, expected.rows);
+}
+
+struct LoadFaultCase {
+    Op op;
+    int error;
+    int code;
+};
+void PrintTo(const LoadFaultCase& c, std::ostream* out) {
+    *out << faultfs::opName(c.op) << " fails with errno " << c.error;
+}
+
+class OrderFileLoadFault : public OrderFile, public testing::WithParamInterface<LoadFaultCase> {};
+
+// Each call of the kind fails in turn: the rows of the blocks read before it are kept, the error
+// of the step is raised, the file is closed and left as it was.
+TEST_P(OrderFileLoadFault, KeepsTheRowsReadAndClosesTheFile) {
+    const std::string bytes = recordsOf(sampleTable(1000)); // three blocks
+    writeBytes(file, bytes);
+    const std::size_t descriptors = openDescriptors();
+    const int runs =
+        faultfs::eachCallFailing(GetParam().op, GetParam().error, [&](FaultFs& fsys, int k) {
+            Table table;
+            const Raised raised = load(table, fsys);
+            EXPECT_EQ(openDescriptors(), descriptors);
+            EXPECT_EQ(readBytes(file), bytes);
+            if (!fsys.fired()) {
+                EXPECT_EQ(raised.code, 0);
+                EXPECT_EQ(table.rows.size(), 1000u);
+                return;
+            }
+            EXPECT_EQ(raised.code, GetParam().code) << "call " << k;
+            EXPECT_EQ(raised.message, core::EInOutError(GetParam().code).what());
+            // Only whole blocks read before the failed call become rows (a failed close comes
+            // last).
+            const std::size_t blocksBefore = GetParam().op == Op::Read    ? std::size_t(k - 1)
+                                             : GetParam().op == Op::Size  ? std::size_t(k - 1)
+                                             : GetParam().op == Op::Close ? 3
+                                                                          : 0;
+            EXPECT_EQ(table.rows.size(), std::min<std::size_t>(blocksBefore * 458, 1000))
+                << "call " << k;
+        });
+    EXPECT_GE(runs, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, OrderFileLoadFault,
+    testing::Values(LoadFaultCase{Op::Open, EACCES, 5}, LoadFaultCase{Op::Open, EMFILE, 4},
+                    LoadFaultCase{Op::Lock, EWOULDBLOCK, 5}, LoadFaultCase{Op::Size, EIO, 162},
+                    LoadFaultCase{Op::Read, EIO, 100}, LoadFaultCase{Op::Read, EINVAL, 100},
+                    LoadFaultCase{Op::Close, EIO, 162}),
+    [](const auto& info) {
+        return std::string(faultfs::opName(info.param.op)) + "_" + std::to_string(info.param.error);
+    });
+
+TEST_F(OrderFile, AFailedCloseDoesNotHideTheReadError) {
+    writeBytes(file, recordsOf(sampleTable(3)));
+    FaultFs faults;
+    faults.failAt(Op::Read, 1, EIO);
+    faults.failAt(Op::Close, 1, EIO);
+    Table table;
+    EXPECT_EQ(load(table, faults).code, 100);
+    EXPECT_EQ(faults.calls(Op::Close), 1);
+}
+
+TEST_F(OrderFile, UnreadableAttributesLoadNothingAndFailTheSave) {
+    writeBytes(file, recordsOf(sampleTable(3)));
+    FaultFs faults;
+    faults.failAt(Op::PathKind, 1, EACCES, true);
+    Table table;
+    EXPECT_EQ(load(table, faults).code, 0);
+    EXPECT_TRUE(table.rows.empty());
+    EXPECT_EQ(save(sampleTable(1), faults).code, 5);
+    EXPECT_EQ(readBytes(file), recordsOf(sampleTable(3)));
+}
+
+// ---- Faults while saving -----------------------------------------------------------------
+
+struct SaveFaultCase {
+    Op op;
+    int error;
+    int code;
+};
+void PrintTo(const SaveFaultCase& c, std::ostream* out) {
+    *out << faultfs::opName(c.op) << " fails with errno " << c.error;
+}
+
+class OrderFileSaveFault : public OrderFile, public testing::WithParamInterface<SaveFaultCase> {};
+
+// Each call of the kind fails in turn: the old file is left byte for byte, no new file is left
+// behind, no handle stays open, the step's error is raised; the next save writes everything.
+TEST_P(OrderFileSaveFault, LeavesTheOldFileWhole) {
+    const std::string old = recordsOf(sampleTable(3, "old"));
+    writeBytes(file, old);
+    const Table table = sampleTable(1000, "new"); // three blocks to write
+    const std::size_t descriptors = openDescriptors();
+
+    const int runs =
+        faultfs::eachCallFailing(GetParam().op, GetParam().error, [&](FaultFs& fsys, int k) {
+            const Raised raised = save(table, fsys);
+            EXPECT_EQ(openDescriptors(), descriptors);
+            EXPECT_EQ(entriesOf(dir), std::set<std::string>{"nomers.dat"});
+            if (!fsys.fired()) {
+                EXPECT_EQ(raised.code, 0);
+                return;
+            }
+            EXPECT_EQ(raised.code, GetParam().code) << "call " << k;
+            EXPECT_EQ(raised.message, core::EInOutError(GetParam().code).what());
+            EXPECT_EQ(readBytes(file), old) << "call " << k;
+
+            EXPECT_EQ(save(table).code, 0);
+            EXPECT_EQ(readBytes(file), recordsOf(table));
+            writeBytes(file, old);
+        });
+    EXPECT_GE(runs, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, OrderFileSaveFault,
+    testing::Values(SaveFaultCase{Op::FinalPath, ENAMETOOLONG, 3},
+                    SaveFaultCase{Op::Open, EACCES, 5}, SaveFaultCase{Op::Open, EROFS, 150},
+                    SaveFaultCase{Op::Lock, EWOULDBLOCK, 5}, SaveFaultCase{Op::Create, EACCES, 5},
+                    SaveFaultCase{Op::Create, EROFS, 150}, SaveFaultCase{Op::Create, ENFILE, 4},
+                    SaveFaultCase{Op::Write, ENOSPC, 101}, SaveFaultCase{Op::Write, EDQUOT, 101},
+                    SaveFaultCase{Op::Write, EIO, 162},
+                    SaveFaultCase{Op::CopyPermissions, EPERM, 5},
+                    SaveFaultCase{Op::Flush, EIO, 162}, SaveFaultCase{Op::Flush, ENOSPC, 101},
+                    SaveFaultCase{Op::Close, EIO, 162}, SaveFaultCase{Op::Replace, EBUSY, 5},
+                    SaveFaultCase{Op::Replace, EXDEV, EXDEV}),
+    [](const auto& info) {
+        return std::string(faultfs::opName(info.param.op)) + "_" + std::to_string(info.param.error);
+    });
+
+TEST_F(OrderFile, DiskFullReadsDiskFull) {
+    writeBytes(file, "old bytes");
+    FaultFs full;
+    full.failAt(Op::Write, 1, ENOSPC, true);
+    const Raised raised = save(sampleTable(5), full);
+    EXPECT_EQ(raised.code, 101);
+    EXPECT_EQ(raised.message, "Disk Full");
+    EXPECT_EQ(readBytes(file), "old bytes");
+}
+
+// Without an old file a failed save leaves nothing at all.
+TEST_F(OrderFile, AFailedFirstSaveLeavesNoFile) {
+    FaultFs faults;
+    faults.failAt(Op::Flush, 1, EIO);
+    EXPECT_EQ(save(sampleTable(2), faults).code, 162);
+    EXPECT_TRUE(entriesOf(dir).empty());
+}
+
+// After the rename the new content is in place; a failed sync of the directory is still reported.
+TEST_F(OrderFile, AFailedDirectorySyncIsReportedAfterThePlacement) {
+    writeBytes(file, "old bytes");
+    FaultFs faults;
+    faults.failAt(Op::SyncDirectory, 1, EIO);
+    EXPECT_EQ(save(sampleTable(2), faults).code, 162);
+    EXPECT_EQ(readBytes(file), recordsOf(sampleTable(2)));
+    EXPECT_EQ(entriesOf(dir), std::set<std::string>{"nomers.dat"});
+}
+
+TEST_F(OrderFile, AReadOnlyFileFailsLoadAndSave) {
+    const std::string old = recordsOf(sampleTable(2));
+    writeBytes(file, old);
+    FaultFs readOnly; // root may write any file, so the refusal is the seam's
+    readOnly.failAt(Op::Open, 1, EACCES, true);
+    Table table;
+    EXPECT_EQ(load(table, readOnly).code, 5);
+    EXPECT_TRUE(table.rows.empty());
+    EXPECT_EQ(save(sampleTable(1), readOnly).code, 5);
+    EXPECT_EQ(save(sampleTable(1), readOnly).code, 5);
+    EXPECT_EQ(readBytes(file), old);
+}
+
+TEST_F(OrderFile, SaveWritesExactlyTheRowCountTakenOnce) {
+    // A source whose count changes when asked again must still give n records.
+    struct Shifting : Table {
+        mutable std::size_t asked = 0;
+        std::size_t rowCount() const override { return ++asked == 1 ? 2 : 1; }
+    } rows;
+    rows.rows = sampleTable(3).rows;
+    ASSERT_EQ(save(rows).code, 0);
+    EXPECT_EQ(fs::file_size(file), 2 * core::RecordSize);
+}
+
+// ---- The program directory ---------------------------------------------------------------
+
+struct ExecutableAt : FaultFs {
+    explicit ExecutableAt(std::string p) : path(std::move(p)) {}
+    int executablePath(std::string& out) override {
+        out = path;
+        return 0;
+    }
+    std::string path;
+};
+
+TEST(ProgramDirectory, IsTheExecutablesDirectoryWithItsSeparator) {
+    ExecutableAt cyrillic("/opt/Кафе Вентола/ventola");
+    EXPECT_EQ(core::programDirectory(cyrillic), "/opt/Кафе Вентола/");
+    ExecutableAt backslash("/opt/a\\b/ven\\tola"); // an ordinary character on POSIX
+    EXPECT_EQ(core::programDirectory(backslash), "/opt/a\\b/");
+    ExecutableAt bare("ventola");
+    EXPECT_EQ(core::programDirectory(bare), "");
+}
+
+TEST(ProgramDirectory, HoldsTheRunningExecutable) {
+    const std::string directory = core::programDirectory();
+    ASSERT_TRUE(directory.ends_with('/'));
+    EXPECT_TRUE(fs::exists(directory + "core_tests"));
+}
+
+TEST(ProgramDirectory, RaisesWhenThePathCannotBeFound) {
+    FaultFs faults;
+    faults.failAt(Op::ExecutablePath, 1, ENOENT);
+    EXPECT_EQ(raisedBy([&] { core::programDirectory(faults); }).code, 2);
+}
+
+} // namespace
