@@ -27,8 +27,10 @@ TfEdit::TfEdit(QWidget* owner) : widgets::TForm(owner), ui(std::make_unique<Ui::
     SetPlacement(Placement::Designed);
     move(property("DesignedPos").toPoint());
 
-    // An editable combo box completes typed text by default; the dish field must not.
+    // An editable combo box completes typed text by default, and its line edit stops at 32767
+    // characters; the dish field does neither.
     CBZakaz->setCompleter(nullptr);
+    CBZakaz->lineEdit()->setMaxLength(eName->maxLength());
 
     // The labels size themselves to their text.
     for (QLabel* label : {Label1, Label2, Label3})

@@ -16,6 +16,7 @@
 #include <QToolButton>
 
 #include <functional>
+#include <limits>
 
 namespace {
 
@@ -129,7 +130,7 @@ private slots:
     void memoryBetweenShowings();
     void dishReturnedAsTyped_data();
     void dishReturnedAsTyped();
-    void longNameReturnedWhole();
+    void longTextsReturnedWhole();
     void placeRemembered();
 
 private:
@@ -207,7 +208,9 @@ void EditorTest::windowAsDesigned() {
     QCOMPARE(dlg.CBZakaz->maxVisibleItems(), 8);
     QCOMPARE(dlg.CBZakaz->insertPolicy(), QComboBox::NoInsert);
     QVERIFY(!dlg.CBZakaz->completer());
-    QCOMPARE(dlg.eName->maxLength(), 32767); // Qt's default: no limit of ours
+    // No length limit (a line edit's default would be 32767 characters).
+    QCOMPARE(dlg.eName->maxLength(), std::numeric_limits<int>::max());
+    QCOMPARE(dlg.CBZakaz->lineEdit()->maxLength(), std::numeric_limits<int>::max());
 }
 
 void EditorTest::firstShowing() {
@@ -603,18 +606,32 @@ void EditorTest::dishReturnedAsTyped() {
         QCOMPARE(fEdit->CBZakaz->itemText(i), menu[i]);
 }
 
-void EditorTest::longNameReturnedWhole() {
+void EditorTest::longTextsReturnedWhole() {
     QString name;
     for (int i = 0; i < 15; ++i)
         name += QStringLiteral("Ёлка №%1 ж!").arg(i % 10); // 10 characters each
     QCOMPARE(name.size(), 150);
+    // Beyond the 32767 characters at which a line edit stops by default.
+    const QString pasted = QString(40000, QChar(u'щ'));
+    QGuiApplication::clipboard()->setText(pasted);
     QCOMPARE(runModal(fEdit,
                       [&] {
                           type(name);
+                          play(QStringLiteral("{Tab}{Tab}{CtrlV}"));
                           key(Qt::Key_Return);
                       }),
              widgets::mrOk);
     QCOMPARE(fEdit->eName->text(), name);
+    QCOMPARE(fEdit->CBZakaz->currentText(), pasted);
+    QGuiApplication::clipboard()->setText(pasted + pasted);
+    fEdit->eName->clear();
+    QCOMPARE(runModal(fEdit,
+                      [&] {
+                          play(QStringLiteral("{CtrlV}"));
+                          key(Qt::Key_Return);
+                      }),
+             widgets::mrOk);
+    QCOMPARE(fEdit->eName->text(), pasted + pasted);
 }
 
 void EditorTest::placeRemembered() {
