@@ -1,9 +1,145 @@
-// The orders window: the order table, its painting, and its load from and save to the order file.
+// The orders window: the order table, its painting, its commands, and its load from and save to
+// the order file.
 #include "unit2.h"
+
+#include "core/orderfile.h"
+#include "ui_unit2.h"
+#include "unit3.h"
+#include "widgets/dialogs.h"
+#include "widgets/spinedit.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+
+#include <array>
+#include <cstdint>
 
 TMain* Main = nullptr;
 std::string ADRES;
 
-TMain::TMain(QWidget* owner) : widgets::TForm(owner) {
-    setWindowTitle(QStringLiteral("Меню заказов"));
+namespace {
+
+// Loaded orders go straight into the grid's rows; the view learns of them once, at the end of
+// the load, also when the load fails part-way.
+class GridSink : public core::RowSink {
+public:
+    explicit GridSink(widgets::TStringGrid& grid) : append_(grid) {}
+    void appendRow(std::string_view name, std::string_view nomer, std::string_view zakaz) override {
+        const std::array<std::string_view, 3> cells{name, nomer, zakaz};
+        append_.AppendRow(cells);
+    }
+
+private:
+    widgets::TStringGrid::Appender append_;
+};
+
+// The order rows of the grid (grid rows 1 .. RowCount-1) as the save reads them.
+class GridSource : public core::RowSource {
+public:
+    explicit GridSource(const widgets::TStringGrid& grid) : grid_(grid) {}
+    std::size_t rowCount() const override { return static_cast<std::size_t>(grid_.RowCount() - 1); }
+    std::string_view cell(std::size_t row, int column) const override {
+        return grid_.Cells(column, static_cast<int>(row) + 1);
+    }
+
+private:
+    const widgets::TStringGrid& grid_;
+};
+
+std::string orderFilePath() {
+    return ADRES + std::string(core::OrderFileName);
+}
+
+} // namespace
+
+TMain::TMain(QWidget* owner) : widgets::TForm(owner), ui(std::make_unique<Ui::TMain>()) {
+    ui->setupUi(this);
+    Panel1 = ui->Panel1;
+    bAdd = ui->bAdd;
+    bSort = ui->bSort;
+    bDel = ui->bDel;
+    bBack = ui->bBack;
+    SG = ui->SG;
+}
+
+TMain::~TMain() = default;
+
+void TMain::FormCreate() {
+    SG->SetFontHeight(16);
+    ADRES = core::programDirectory();
+    SG->SetCells(0, 0, "Имя клиента");
+    SG->SetCells(1, 0, "№ стола");
+    SG->SetCells(2, 0, "Название Блюда");
+    SG->SetColWidths(0, 260);
+    SG->SetColWidths(1, 70);
+    SG->SetColWidths(2, 170);
+    LoadOrders();
+}
+
+void TMain::FormClose(widgets::TCloseAction* /*CloseAction: left as caHide*/) {
+    if (SG->RowCount() != 1)
+        SaveOrders();
+}
+
+void TMain::LoadOrders() {
+    GridSink sink(*SG);
+    core::loadOrders(orderFilePath(), sink);
+}
+
+void TMain::SaveOrders() {
+    core::saveOrders(orderFilePath(), GridSource(*SG));
+}
+
+void TMain::SGDrawCell(int aCol, int aRow, const QRect& aRect, widgets::TGridDrawState) {
+    widgets::TCanvas& canvas = SG->Canvas();
+    const std::int32_t SZ = SG->FontHeight();
+    // The grid font gets its height back on every way out.
+    struct Restore {
+        widgets::TStringGrid* grid;
+        std::int32_t height;
+        ~Restore() { grid->SetFontHeight(height); }
+    } restore{SG, SZ};
+    canvas.FillRect(aRect);
+    SG->SetFontHeight(SG->FontHeight() - 3);
+    canvas.TextOut(aRect.left() + 2, aRect.top() + 2, SG->Cells(aCol, aRow));
+}
+
+void TMain::bAddClick() {
+    fEdit->eName->setText(QString());
+    fEdit->SetModalResult(widgets::mrNone);
+    fEdit->ShowModal();
+    if (fEdit->eName->text().isEmpty())
+        return;
+    if (fEdit->ModalResult() != widgets::mrOk)
+        return;
+    SG->SetRowCount(SG->RowCount() + 1);
+    // The texts as the editor holds them now, untrimmed; the file's limits apply only on saving.
+    const int row = SG->RowCount() - 1;
+    SG->SetCells(0, row, fEdit->eName->text().toStdString());
+    SG->SetCells(1, row, fEdit->SENomer->Text().toStdString());
+    SG->SetCells(2, row, fEdit->CBZakaz->currentText().toStdString());
+}
+
+void TMain::bDelClick() {
+    if (SG->RowCount() == 1)
+        return;
+    const int row = SG->Row();
+    const std::string_view name = SG->Cells(0, row);
+    const QString msg = QStringLiteral("Вы действительно хотите удалить заказ ") +
+                        QLatin1Char('"') +
+                        QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())) +
+                        QLatin1Char('"') + QLatin1Char('?');
+    if (widgets::MessageDlg(QStringLiteral("Требуется подтверждение"), msg, widgets::mtConfirmation,
+                            widgets::mbYes | widgets::mbNo, 0) == widgets::mrYes)
+        SG->DeleteRow(row);
+}
+
+void TMain::bSortClick() {
+    if (SG->RowCount() == 1)
+        return;
+    SG->SortColRow(true, 0);
+}
+
+void TMain::bBackClick() {
+    Close();
 }

@@ -1,0 +1,176 @@
+// TStringGrid: a grid of text cells with a fixed header row, owner-drawn cells, block selection,
+// row deletion and sorting, over compact byte storage that holds a million rows with ease.
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QRect>
+#include <QTableView>
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+class QPainter;
+
+namespace widgets {
+
+class TStringGrid;
+class GridModel;
+class GridHeader;
+
+// The state a cell is drawn in, as the grid works it out.
+enum TGridDrawStateFlag : unsigned {
+    gdSelected = 0x1, // inside the block selection (the focused cell is always inside it)
+    gdFocused = 0x2,  // the focused cell
+    gdFixed = 0x4,    // a header cell
+};
+Q_DECLARE_FLAGS(TGridDrawState, TGridDrawStateFlag)
+
+// The grid's drawing surface while a cell is painted: a brush colour, a font with its colour, and
+// the few drawing calls an owner-draw handler needs. Outside painting the calls draw nothing.
+class TCanvas {
+public:
+    QColor BrushColor() const { return brush_; }
+    void SetBrushColor(const QColor& c) { brush_ = c; }
+    const QFont& Font() const { return font_; }
+    QColor FontColor() const { return fontColor_; }
+    void SetFont(const QFont& f, const QColor& colour) {
+        font_ = f;
+        fontColor_ = colour;
+    }
+
+    // Fills the rectangle with the brush colour.
+    void FillRect(const QRect& r);
+    // One line of UTF-8 text, its top-left corner at (x, y), on the brush colour, in the font and
+    // its colour; neither wrapped nor shortened, cut only by the cell's clipping.
+    void TextOut(int x, int y, std::string_view utf8);
+
+private:
+    friend class TStringGrid;
+    QPainter* painter_ = nullptr;
+    QColor brush_;
+    QFont font_;
+    QColor fontColor_;
+};
+
+class TStringGrid : public QTableView {
+    Q_OBJECT
+    Q_PROPERTY(int ColCount READ ColCount WRITE SetColCount)
+    Q_PROPERTY(int RowCount READ RowCount WRITE SetRowCount)
+    Q_PROPERTY(int DefaultColWidth READ DefaultColWidth WRITE SetDefaultColWidth)
+    // Column widths as a comma-separated list, so that a window description can hold them.
+    Q_PROPERTY(QString ColWidthsList READ ColWidthsList WRITE SetColWidthsList)
+
+public:
+    explicit TStringGrid(QWidget* parent = nullptr);
+    ~TStringGrid() override;
+
+    // Row 0 is the fixed header row; rows 1 .. RowCount()-1 hold the data. Never below 1.
+    int RowCount() const;
+    // Adds empty rows at the end, or removes rows from the end.
+    void SetRowCount(int n);
+    int ColCount() const { return colCount_; }
+    void SetColCount(int n);
+
+    // The focused cell. Row() is 0 only while there are no data rows.
+    int Row() const;
+    int Col() const;
+    void SetRow(int row); // a data row, 1 .. RowCount()-1
+    void SetCol(int col);
+
+    // The bytes a cell holds, exactly as they were stored; valid until the cells next change.
+    std::string_view Cells(int col, int row) const;
+    void SetCells(int col, int row, std::string_view bytes);
+
+    // Removes a data row; the rows below move up by one.
+    void DeleteRow(int row);
+
+    int ColWidths(int col) const;
+    void SetColWidths(int col, int width);
+    int DefaultColWidth() const { return defaultColWidth_; }
+    void SetDefaultColWidth(int width);
+    QString ColWidthsList() const;
+    void SetColWidthsList(const QString& list);
+
+    // The font height: positive, the character cell height in pixels (internal leading
+    // included); negative, the character height without it. Setting it outside painting also sets
+    // the row height, the height of "Fj" plus 7; while a cell is painted it only changes the font
+    // the canvas draws with.
+    int FontHeight() const { return fontHeight_; }
+    void SetFontHeight(int height);
+    const QFont& GridFont() const { return font_; }
+    QColor FontColor() const;
+    int DefaultRowHeight() const { return rowHeight_; }
+
+    // Valid for drawing only inside the draw-cell hook.
+    TCanvas& Canvas() { return canvas_; }
+
+    // Sorts the data rows by the cells of one column, ascending, with the collation of the user's
+    // locale ignoring case. Only column sorts (isColumn = true) are supported. The focused cell
+    // keeps its row and column.
+    void SortColRow(bool isColumn, int index);
+
+    // Appends rows in bulk: the view learns of them once, when the appender ends (also when it
+    // ends by an exception, so that every row appended before a failure stays).
+    class Appender {
+    public:
+        explicit Appender(TStringGrid& grid);
+        ~Appender();
+        Appender(const Appender&) = delete;
+        Appender& operator=(const Appender&) = delete;
+        // One row; missing cells are empty, extra ones are ignored.
+        void AppendRow(std::span<const std::string_view> cells);
+
+    private:
+        TStringGrid& grid_;
+    };
+
+    // Paints one cell the grid's way onto `painter` (grid row 0 is the header); used by the view
+    // and by the header.
+    void PaintCell(QPainter& painter, int col, int row, const QRect& rect);
+
+signals:
+    // Called for every painted cell after the grid's own drawing, with the canvas prepared.
+    void OnDrawCell(int aCol, int aRow, const QRect& aRect, widgets::TGridDrawState aState);
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void keyboardSearch(const QString& search) override;
+    void focusInEvent(QFocusEvent* e) override;
+    void focusOutEvent(QFocusEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
+
+private:
+    friend class GridModel;
+    void commitAppended();
+    void applyRowRules(int oldRow, int oldCol);
+    void updateRowHeight();
+    QModelIndex modelIndex(int col, int row) const;
+    void checkCell(int col, int row) const;
+    // Focuses a cell; with `extend`, the block from the anchor to it is selected, otherwise the
+    // cell alone and it becomes the anchor.
+    void focusCell(const QModelIndex& index, bool extend);
+
+    GridModel* model_ = nullptr; // owned as a child
+    GridHeader* header_ = nullptr;
+    int colCount_ = 5;
+    int col_ = 0; // the focused column while there is no data row
+    int defaultColWidth_ = 64;
+    int fontHeight_ = 0;
+    int rowHeight_ = 0;
+    QFont font_;
+    TCanvas canvas_;
+    QPersistentModelIndex anchor_; // the fixed corner of the block selection
+    bool dragging_ = false;
+    bool painting_ = false;
+    int appending_ = 0;
+};
+
+} // namespace widgets
+
+Q_DECLARE_OPERATORS_FOR_FLAGS(widgets::TGridDrawState)

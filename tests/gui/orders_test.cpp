@@ -1,0 +1,636 @@
+// The orders window: its layout, creation, cell painting, the load and save of the order file
+// through the table, a failed save, and the order commands on real widgets.
+#include "unit2.h"
+#include "unit3.h"
+#include "widgets/application.h"
+#include "widgets/spinedit.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QHeaderView>
+#include <QLayout>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+using widgets::TStringGrid;
+
+namespace {
+
+// The program directory of this test: the executable's, a folder of its own.
+QString programDir() {
+    return QCoreApplication::applicationDirPath() + QLatin1Char('/');
+}
+QString orderFile() {
+    return programDir() + QStringLiteral("nomers.dat");
+}
+
+// One 143-byte record: each field a length byte and its area; `fill` goes after each text.
+std::string record(const std::string& name, const std::string& nomer, const std::string& zakaz,
+                   char fill = '\0') {
+    std::string r;
+    auto field = [&](const std::string& t, std::size_t cap) {
+        r += static_cast<char>(t.size());
+        r += t;
+        r += std::string(cap - t.size(), fill);
+    };
+    field(name, 100);
+    field(nomer, 20);
+    field(zakaz, 20);
+    return r;
+}
+
+void writeFile(const QString& path, const std::string& bytes) {
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(f.write(bytes.data(), static_cast<qint64>(bytes.size())),
+             static_cast<qint64>(bytes.size()));
+}
+
+std::string readFile(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return "<missing>";
+    return f.readAll().toStdString();
+}
+
+void setRows(TStringGrid& grid, const std::vector<std::array<std::string, 3>>& rows) {
+    grid.SetRowCount(static_cast<int>(rows.size()) + 1);
+    for (std::size_t r = 0; r < rows.size(); ++r)
+        for (int c = 0; c < 3; ++c)
+            grid.SetCells(c, static_cast<int>(r) + 1, rows[r][static_cast<std::size_t>(c)]);
+}
+
+std::vector<std::array<std::string, 3>> rowsOf(const TStringGrid& grid) {
+    std::vector<std::array<std::string, 3>> rows;
+    for (int r = 1; r < grid.RowCount(); ++r)
+        rows.push_back({std::string(grid.Cells(0, r)), std::string(grid.Cells(1, r)),
+                        std::string(grid.Cells(2, r))});
+    return rows;
+}
+
+// Runs `act` on the next modal window that `match` accepts, once it is up: modal boxes run their
+// own event loop, so the test looks for them from a timer. Looking stops when the result goes.
+std::unique_ptr<QTimer> whenModal(const std::function<bool(QWidget*)>& match,
+                                  std::function<void(QWidget*)> act) {
+    auto timer = std::make_unique<QTimer>();
+    timer->setInterval(5);
+    QObject::connect(timer.get(), &QTimer::timeout, timer.get(), [t = timer.get(), match, act] {
+        QWidget* w = QApplication::activeModalWidget();
+        if (!w || !match(w) || !w->isVisible())
+            return;
+        t->stop();
+        act(w);
+    });
+    timer->start();
+    return timer;
+}
+
+bool isMessageBox(QWidget* w) {
+    return qobject_cast<QMessageBox*>(w) != nullptr;
+}
+
+// A fresh orders window created as start-up creates it: its description, then FormCreate.
+std::unique_ptr<TMain> createMain() {
+    auto m = std::make_unique<TMain>();
+    m->Create();
+    return m;
+}
+
+// The grid cell (col, row) in the grid's own coordinates, header row included.
+QRect cellInGrid(const TStringGrid& grid, int col, int row) {
+    if (row == 0) {
+        const QHeaderView* h = grid.horizontalHeader();
+        return QRect(h->mapTo(&grid, QPoint(h->sectionViewportPosition(col), 0)),
+                     QSize(h->sectionSize(col), h->height()));
+    }
+    const QRect r = grid.visualRect(grid.model()->index(row - 1, col));
+    return QRect(grid.viewport()->mapTo(&grid, r.topLeft()), r.size());
+}
+
+// Types text into the active window as key presses with their characters, Cyrillic included.
+void typeInto(QWindow* window, const QString& text) {
+    for (const QChar c : text)
+        QTest::sendKeyEvent(QTest::Click, window, static_cast<Qt::Key>(c.toUpper().unicode()),
+                            QString(c), Qt::NoModifier);
+}
+
+bool isEditor(QWidget* w) {
+    return w == fEdit;
+}
+
+} // namespace
+
+class OrdersTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void layoutIsTheWindowDescription();
+    void formCreateSetsUpTheTable();
+    void cellsArePaintedSmallerAndInset();
+    void loadAndSaveKeepTheBytes();
+    void untidyFileIsReadAndWrittenCleanly();
+    void closeWithoutOrdersWritesNothing();
+    void reopenShowsTableAsLeft();
+    void failedSaveKeepsWindowOpenAndNextCloseWrites();
+    void deleteAsksAndDeletesOnlyOnYes_data();
+    void deleteAsksAndDeletesOnlyOnYes();
+    void deleteAndSortOnEmptyTableDoNothing();
+    void sortOrdersByNameKeepingFocusedCell();
+    void addAppendsWhatTheEditorHolds_data();
+    void addAppendsWhatTheEditorHolds();
+    void secondAddOpensWithEmptyName();
+
+private:
+    std::unique_ptr<TfEdit> editor_;
+};
+
+void OrdersTest::initTestCase() {
+    editor_ = std::make_unique<TfEdit>();
+    fEdit = editor_.get();
+}
+
+void OrdersTest::init() {
+    QFile::remove(orderFile());
+    QDir(programDir()).rmdir(QStringLiteral("nomers.dat"));
+}
+
+void OrdersTest::cleanup() {
+    init();
+}
+
+void OrdersTest::layoutIsTheWindowDescription() {
+    auto m = createMain();
+    m->show();
+    QCOMPARE(m->windowTitle(), QStringLiteral("Меню заказов"));
+    QCOMPARE(m->size(), QSize(642, 345));
+    QCOMPARE(m->Panel1->geometry(), QRect(0, 0, 136, 345));
+    QCOMPARE(m->SG->geometry(), QRect(136, 0, 506, 345));
+    const struct {
+        QAbstractButton* button;
+        int top;
+        const char* caption;
+    } buttons[] = {{m->bAdd, 24, "Добавить заказ"},
+                   {m->bSort, 104, "Сортировать заказы"},
+                   {m->bDel, 184, "Удалить заказ"},
+                   {m->bBack, 264, "Назад"}};
+    for (const auto& b : buttons) {
+        QCOMPARE(b.button->parentWidget(), m->Panel1);
+        QCOMPARE(b.button->geometry(), QRect(8, b.top, 120, 56));
+        QCOMPARE(b.button->text(), QString::fromUtf8(b.caption));
+        QCOMPARE(b.button->accessibleName(), QString::fromUtf8(b.caption));
+        QCOMPARE(b.button->focusPolicy(), Qt::NoFocus);
+    }
+    QVERIFY(!m->SG->accessibleName().isEmpty());
+    QCOMPARE(m->SG->ColCount(), 3);
+    QCOMPARE(m->SG->DefaultColWidth(), 64);
+    QCOMPARE(m->SG->editTriggers(), QAbstractItemView::NoEditTriggers);
+    QVERIFY(m->SG->verticalHeader()->isHidden());
+
+    m->resize(900, 500);
+    QTRY_COMPARE(m->SG->geometry(), QRect(136, 0, 764, 500));
+    QCOMPARE(m->Panel1->width(), 136);
+}
+
+void OrdersTest::formCreateSetsUpTheTable() {
+    {
+        auto m = createMain();
+        QCOMPARE(QString::fromStdString(ADRES), programDir());
+        QCOMPARE(m->SG->FontHeight(), 16);
+        QCOMPARE(QFontMetrics(m->SG->GridFont()).height(), 16);
+        QCOMPARE(m->SG->RowCount(), 1);
+        QCOMPARE(m->SG->Row(), 0);
+        QVERIFY(m->SG->Cells(0, 0) == "Имя клиента");
+        QVERIFY(m->SG->Cells(1, 0) == "№ стола");
+        QVERIFY(m->SG->Cells(2, 0) == "Название Блюда");
+        QCOMPARE(m->SG->ColWidths(0), 260);
+        QCOMPARE(m->SG->ColWidths(1), 70);
+        QCOMPARE(m->SG->ColWidths(2), 170);
+    }
+    writeFile(orderFile(), record("Иван", "3", "Чизкейк") + record("Анна", "10", "Сендвич"));
+    auto m = createMain();
+    QCOMPARE(m->SG->RowCount(), 3);
+    QCOMPARE(m->SG->Row(), 1);
+    QCOMPARE(m->SG->Col(), 0);
+    QVERIFY(m->SG->Cells(0, 2) == "Анна");
+}
+
+void OrdersTest::cellsArePaintedSmallerAndInset() {
+    auto m = createMain();
+    TStringGrid& sg = *m->SG;
+    const std::string longName(60, 'W');
+    setRows(sg, {{"Иван Fj", "3", "Чизкейк"}, {"Анна", longName, "Сендвич"}, {"Ёж", "7", ""}});
+    m->show();
+    sg.setFocus();
+    sg.SetRow(2);
+    sg.SetCol(0);
+    QTest::keyClick(&sg, Qt::Key_Down, Qt::ShiftModifier); // (0, 2) highlighted, (0, 3) focused
+    QCOMPARE(sg.Row(), 3);
+    const QImage shot = sg.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(sg.FontHeight(), 16);
+
+    // What a cell must look like: its background, its text 13 high at (2, 2) in the grid font's
+    // colour, cut at the cell's edges. Compared inside the grid lines and the focus mark.
+    TStringGrid scratch;
+    scratch.SetFontHeight(13);
+    const QFont small = scratch.GridFont();
+    scratch.SetFontHeight(16);
+    const QFont full = scratch.GridFont();
+    const QPalette pal = sg.palette();
+    auto expected = [&](const QSize& size, const QColor& bg, std::string_view text,
+                        const QFont& font) {
+        QImage img(size, QImage::Format_RGB32);
+        img.fill(bg);
+        QPainter p(&img);
+        p.setFont(font);
+        p.setPen(sg.FontColor());
+        p.drawText(QPoint(2, 2 + QFontMetrics(font).ascent()),
+                   QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+        return img;
+    };
+    auto inside = [](const QImage& img) {
+        return img.copy(1, 1, img.width() - 3, img.height() - 3);
+    };
+    const struct {
+        int col, row;
+        QPalette::ColorRole bg;
+    } cells[] = {{0, 0, QPalette::Button},    {1, 0, QPalette::Button}, {2, 0, QPalette::Button},
+                 {0, 1, QPalette::Base},      {1, 2, QPalette::Base},   {2, 2, QPalette::Base},
+                 {0, 2, QPalette::Highlight}, {0, 3, QPalette::Base}};
+    for (const auto& c : cells) {
+        const QRect r = cellInGrid(sg, c.col, c.row);
+        const QImage actual = shot.copy(r);
+        const QColor bg = pal.color(c.bg);
+        const QImage want = expected(r.size(), bg, sg.Cells(c.col, c.row), small);
+        QVERIFY2(inside(actual) == inside(want),
+                 qPrintable(QStringLiteral("cell %1,%2").arg(c.col).arg(c.row)));
+        if (!sg.Cells(c.col, c.row).empty()) // the check can tell the sizes apart
+            QVERIFY(inside(want) != inside(expected(r.size(), bg, sg.Cells(c.col, c.row), full)));
+    }
+    // The long text stops at its cell's right edge: that column is grid line only.
+    const QRect r = cellInGrid(sg, 1, 2);
+    const QRgb line = shot.pixel(r.right(), r.top() + 1);
+    for (int y = r.top(); y < r.bottom(); ++y)
+        QCOMPARE(shot.pixel(r.right(), y), line);
+    QVERIFY(line != pal.color(QPalette::Text).rgb());
+}
+
+void OrdersTest::loadAndSaveKeepTheBytes() {
+    // Texts of every kind that fit their fields: empty, full, Cyrillic, bytes that are no UTF-8.
+    const std::string file = record("Иван", "3", "Чизкейк") + record("", "", "") +
+                             record(std::string(100, 'N'), std::string(20, '9'), "Крепкий ко") +
+                             record("\xff\xfe\x01 bad \xd0", "10", "Зелёный ча") +
+                             record("  ", "1", "");
+    writeFile(orderFile(), file);
+    auto m = createMain();
+    QCOMPARE(m->SG->RowCount(), 6);
+    QVERIFY(m->SG->Cells(0, 4) == "\xff\xfe\x01 bad \xd0");
+    QVERIFY(m->SG->Cells(0, 3) == std::string(100, 'N'));
+    QVERIFY(m->SG->Cells(2, 2).empty());
+    QFile::remove(orderFile());
+    widgets::TCloseAction action = widgets::caHide;
+    m->FormClose(&action);
+    QCOMPARE(action, widgets::caHide);
+    QVERIFY(readFile(orderFile()) == file);
+}
+
+void OrdersTest::untidyFileIsReadAndWrittenCleanly() {
+    // Bytes after each text, a name length byte above its capacity, 50 bytes after the last
+    // whole record: all read as the order file's rules say, and written back tidy.
+    std::string messy = record("Ольга", "2", "Сендвич", 'x') + record("B", "4", "Чай", '\x7f');
+    messy[143] = static_cast<char>(255);
+    messy += std::string(50, 'z');
+    writeFile(orderFile(), messy);
+    auto m = createMain();
+    QCOMPARE(m->SG->RowCount(), 3);
+    const std::string name = "B" + std::string(99, '\x7f');
+    QVERIFY(m->SG->Cells(0, 2) == name);
+    QVERIFY(m->SG->Cells(1, 2) == "4");
+    m->SaveOrders();
+    QVERIFY(readFile(orderFile()) == record("Ольга", "2", "Сендвич") + record(name, "4", "Чай"));
+}
+
+void OrdersTest::closeWithoutOrdersWritesNothing() {
+    const std::string file = record("Иван", "3", "Чизкейк");
+    writeFile(orderFile(), file);
+    auto m = createMain();
+    m->SG->DeleteRow(1);
+    QTimer::singleShot(0, m.get(), [&] { m->bBack->click(); });
+    QCOMPARE(m->ShowModal(), widgets::mrCancel);
+    QVERIFY(readFile(orderFile()) == file);
+    QFile::remove(orderFile());
+    QTimer::singleShot(0, m.get(), [&] { m->close(); }); // the close control
+    QCOMPARE(m->ShowModal(), widgets::mrCancel);
+    QVERIFY(!QFile::exists(orderFile()));
+}
+
+// Shown again in the same run: the rows and the focused cell as they were left; clicking a speed
+// button leaves the focus in the grid.
+void OrdersTest::reopenShowsTableAsLeft() {
+    auto m = createMain();
+    setRows(*m->SG, {{"Иван", "3", "Чизкейк"}, {"Анна", "10", "Сендвич"}, {"Вера", "1", ""}});
+    bool gridKeptFocus = false;
+    QTimer::singleShot(0, m.get(), [&] {
+        QVERIFY(QTest::qWaitForWindowActive(m.get()));
+        m->SG->setFocus();
+        m->SG->SetRow(3);
+        m->SG->SetCol(2);
+        QTest::mouseClick(m->bSort, Qt::LeftButton);
+        gridKeptFocus = m->SG->hasFocus();
+        m->bBack->click();
+    });
+    QCOMPARE(m->ShowModal(), widgets::mrCancel);
+    QVERIFY(gridKeptFocus);
+    QFile::remove(orderFile());
+    int row = 0, col = 0;
+    QTimer::singleShot(0, m.get(), [&] {
+        row = m->SG->Row();
+        col = m->SG->Col();
+        m->close();
+    });
+    QCOMPARE(m->ShowModal(), widgets::mrCancel);
+    QCOMPARE(row, 3);
+    QCOMPARE(col, 2);
+    QVERIFY(m->SG->Cells(0, 3) == "Иван"); // sorted before the first close
+    QVERIFY(readFile(orderFile()) == record("Анна", "10", "Сендвич") + record("Вера", "1", "") +
+                                         record("Иван", "3", "Чизкейк"));
+}
+
+void OrdersTest::failedSaveKeepsWindowOpenAndNextCloseWrites() {
+    QVERIFY(QDir(programDir()).mkdir(QStringLiteral("nomers.dat")));
+    auto m = createMain();
+    const std::vector<std::array<std::string, 3>> rows = {{"Иван", "3", "Чизкейк"},
+                                                          {"Анна", "10", "Сендвич"}};
+    setRows(*m->SG, rows);
+    QString report;
+    bool openAfterFailure = false;
+    std::vector<std::array<std::string, 3>> rowsAfterFailure;
+    std::unique_ptr<QTimer> answer;
+    QTimer::singleShot(0, m.get(), [&] {
+        answer = whenModal(isMessageBox, [&](QWidget* box) {
+            report = static_cast<QMessageBox*>(box)->text();
+            QTimer::singleShot(0, m.get(), [&] {
+                openAfterFailure = m->isVisible() && m->ModalResult() == widgets::mrNone;
+                rowsAfterFailure = rowsOf(*m->SG);
+                QDir(programDir()).rmdir(QStringLiteral("nomers.dat"));
+                m->bBack->click();
+            });
+            QTest::keyClick(box, Qt::Key_Return); // OK
+        });
+        m->bBack->click();
+    });
+    QCOMPARE(m->ShowModal(), widgets::mrCancel);
+    QVERIFY2(report.startsWith(QStringLiteral("Access denied.")), qPrintable(report));
+    QVERIFY(openAfterFailure);
+    QVERIFY(rowsAfterFailure == rows);
+    QVERIFY(readFile(orderFile()) ==
+            record("Иван", "3", "Чизкейк") + record("Анна", "10", "Сендвич"));
+}
+
+// How the confirmation box is answered.
+enum class Answer { Enter, Escape, No, CloseControl };
+
+void OrdersTest::deleteAsksAndDeletesOnlyOnYes_data() {
+    QTest::addColumn<int>("current");
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<QStringList>("left"); // the names left, in order
+    QTest::addColumn<int>("row");          // the current row afterwards
+    const QStringList all{"Иван", "", "Анна"};
+    QTest::newRow("Enter deletes, the next order moves up")
+        << 1 << int(Answer::Enter) << QStringList{"", "Анна"} << 1;
+    QTest::newRow("Enter on the last row, the row above becomes current")
+        << 3 << int(Answer::Enter) << QStringList{"Иван", ""} << 2;
+    QTest::newRow("empty name") << 2 << int(Answer::Enter) << QStringList{"Иван", "Анна"} << 2;
+    QTest::newRow("Escape keeps") << 3 << int(Answer::Escape) << all << 3;
+    QTest::newRow("No keeps") << 2 << int(Answer::No) << all << 2;
+    QTest::newRow("close control keeps") << 1 << int(Answer::CloseControl) << all << 1;
+}
+
+void OrdersTest::deleteAsksAndDeletesOnlyOnYes() {
+    QFETCH(int, current);
+    QFETCH(int, answer);
+    QFETCH(QStringList, left);
+    QFETCH(int, row);
+    auto m = createMain();
+    setRows(*m->SG, {{"Иван", "3", "Чизкейк"}, {"", "1", "Сендвич"}, {"Анна", "10", ""}});
+    m->SG->SetRow(current);
+    QString caption, text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QStringList buttons;
+    const auto answering = whenModal(isMessageBox, [&](QWidget* w) {
+        auto* box = static_cast<QMessageBox*>(w);
+        caption = box->windowTitle();
+        text = box->text();
+        icon = box->icon();
+        for (QAbstractButton* b : box->buttons())
+            if (b->isVisibleTo(box))
+                buttons << b->text();
+        switch (Answer(answer)) {
+        case Answer::Enter:
+            QTest::keyClick(box, Qt::Key_Return);
+            break;
+        case Answer::Escape:
+            QTest::keyClick(box, Qt::Key_Escape);
+            break;
+        case Answer::No:
+            for (QAbstractButton* b : box->buttons())
+                if (b->text() == QStringLiteral("&No"))
+                    b->click();
+            break;
+        case Answer::CloseControl:
+            box->close();
+            break;
+        }
+    });
+    m->bDel->click();
+    QCOMPARE(caption, QStringLiteral("Требуется подтверждение"));
+    const QStringList names{"Иван", "", "Анна"};
+    QCOMPARE(text, QStringLiteral("Вы действительно хотите удалить заказ \"") + names[current - 1] +
+                       QStringLiteral("\"?"));
+    QCOMPARE(icon, QMessageBox::Question);
+    QCOMPARE(buttons, (QStringList{"&Yes", "&No"}));
+    QStringList got;
+    for (int r = 1; r < m->SG->RowCount(); ++r)
+        got << QString::fromStdString(std::string(m->SG->Cells(0, r)));
+    QCOMPARE(got, left);
+    QCOMPARE(m->SG->Row(), row);
+}
+
+void OrdersTest::deleteAndSortOnEmptyTableDoNothing() {
+    auto m = createMain();
+    m->SG->SetRowCount(2);
+    m->SG->SetCells(0, 1, "Иван");
+    auto answer =
+        whenModal(isMessageBox, [](QWidget* box) { QTest::keyClick(box, Qt::Key_Return); });
+    m->bDel->click(); // the only order
+    QCOMPARE(m->SG->RowCount(), 1);
+    QCOMPARE(m->SG->Row(), 0);
+    bool asked = false;
+    answer = whenModal(isMessageBox, [&](QWidget* box) {
+        asked = true;
+        box->close();
+    });
+    m->bDel->click();
+    m->bSort->click();
+    QTest::qWait(30);
+    QVERIFY(!asked);
+    QCOMPARE(m->SG->RowCount(), 1);
+    QVERIFY(m->SG->Cells(0, 0) == "Имя клиента");
+}
+
+void OrdersTest::sortOrdersByNameKeepingFocusedCell() {
+    auto m = createMain();
+    setRows(*m->SG,
+            {{"вера", "1", "Чай"}, {"Борис", "2", "Кофе"}, {"анна", "3", ""}, {"Анна", "4", "x"}});
+    m->SG->SetRow(3);
+    m->SG->SetCol(1);
+    m->bSort->click();
+    QVERIFY(
+        rowsOf(*m->SG) ==
+        (std::vector<std::array<std::string, 3>>{
+            {"анна", "3", ""}, {"Анна", "4", "x"}, {"Борис", "2", "Кофе"}, {"вера", "1", "Чай"}}));
+    QCOMPARE(m->SG->Row(), 3);
+    QCOMPARE(m->SG->Col(), 1);
+    m->bSort->click(); // the two equal names change places again
+    QVERIFY(m->SG->Cells(1, 1) == "4" && m->SG->Cells(1, 2) == "3");
+    QVERIFY(m->SG->Cells(0, 0) == "Имя клиента");
+}
+
+// How the editor is closed.
+enum class Close { Enter, Escape, SaveButton, CloseControl };
+
+void OrdersTest::addAppendsWhatTheEditorHolds_data() {
+    QTest::addColumn<int>("rows"); // orders before, the current row being 1
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("nomer"); // typed into the table number
+    QTest::addColumn<QString>("dish");
+    QTest::addColumn<int>("close");
+    QTest::addColumn<bool>("added");
+    QTest::newRow("Enter adds to an empty table") << 0 << "Иван"
+                                                  << "7"
+                                                  << "Сендвич" << int(Close::Enter) << true;
+    QTest::newRow("Enter adds last") << 2 << "Анна Петровна"
+                                     << "10"
+                                     << "Чизкейк" << int(Close::Enter) << true;
+    QTest::newRow("the save button adds") << 2 << "Olga"
+                                          << "3"
+                                          << "Крепкий кофе" << int(Close::SaveButton) << true;
+    QTest::newRow("a name of spaces is kept") << 1 << "  "
+                                              << "2"
+                                              << "Чай с сахаром" << int(Close::Enter) << true;
+    QTest::newRow("an emptied dish is kept") << 1 << "Иван"
+                                             << "5"
+                                             << "" << int(Close::Enter) << true;
+    QTest::newRow("a long name is kept whole")
+        << 1 << QString(80, QChar(0x0416)) << "1"
+        << "Десерт с мандарином" << int(Close::Enter) << true;
+    QTest::newRow("empty name, Enter") << 1 << ""
+                                       << "4"
+                                       << "Сендвич" << int(Close::Enter) << false;
+    QTest::newRow("empty name, save button") << 0 << ""
+                                             << "4"
+                                             << "Сендвич" << int(Close::SaveButton) << false;
+    QTest::newRow("Escape") << 1 << "Иван"
+                            << "4"
+                            << "Сендвич" << int(Close::Escape) << false;
+    QTest::newRow("close control") << 0 << "Иван"
+                                   << "4"
+                                   << "Сендвич" << int(Close::CloseControl) << false;
+}
+
+void OrdersTest::addAppendsWhatTheEditorHolds() {
+    QFETCH(int, rows);
+    QFETCH(QString, name);
+    QFETCH(QString, nomer);
+    QFETCH(QString, dish);
+    QFETCH(int, close);
+    QFETCH(bool, added);
+    auto m = createMain();
+    std::vector<std::array<std::string, 3>> before;
+    for (int r = 0; r < rows; ++r)
+        before.push_back({"Клиент " + std::to_string(r), "1", "Чай"});
+    setRows(*m->SG, before);
+    m->show();
+    QVERIFY(QTest::qWaitForWindowActive(m.get()));
+    fEdit->eName->setText(QStringLiteral("left from before"));
+    bool emptyAtOpening = false;
+    const auto answering = whenModal(isEditor, [&](QWidget*) {
+        QVERIFY(QTest::qWaitFor([] { return QApplication::activeWindow() == fEdit; }));
+        emptyAtOpening = fEdit->eName->text().isEmpty();
+        QWindow* win = fEdit->windowHandle();
+        typeInto(win, name);
+        QTest::keyClick(win, Qt::Key_Tab); // into the table number, its text selected
+        typeInto(win, nomer);
+        fEdit->CBZakaz->setEditText(dish);
+        switch (Close(close)) {
+        case Close::Enter:
+            QTest::keyClick(win, Qt::Key_Return);
+            break;
+        case Close::Escape:
+            QTest::keyClick(win, Qt::Key_Escape);
+            break;
+        case Close::SaveButton:
+            fEdit->bSave->click();
+            break;
+        case Close::CloseControl:
+            fEdit->close();
+            break;
+        }
+    });
+    m->bAdd->click();
+    QVERIFY(emptyAtOpening);
+    auto after = before;
+    if (added)
+        after.push_back({name.toStdString(), nomer.toStdString(), dish.toStdString()});
+    QVERIFY(rowsOf(*m->SG) == after);
+    QCOMPARE(m->SG->Row(), (rows == 0 && added) || rows > 0 ? 1 : 0);
+}
+
+void OrdersTest::secondAddOpensWithEmptyName() {
+    auto m = createMain();
+    m->show();
+    QVERIFY(QTest::qWaitForWindowActive(m.get()));
+    QStringList opened; // name, table number and dish at each opening
+    auto addOne = [&](const QString& name, const QString& nomer, const QString& dish) {
+        const auto answering = whenModal(isEditor, [&](QWidget*) {
+            QVERIFY(QTest::qWaitFor([] { return QApplication::activeWindow() == fEdit; }));
+            opened << fEdit->eName->text() + "|" + fEdit->SENomer->Text() + "|" +
+                          fEdit->CBZakaz->currentText();
+            QWindow* win = fEdit->windowHandle();
+            typeInto(win, name);
+            QTest::keyClick(win, Qt::Key_Tab);
+            typeInto(win, nomer);
+            fEdit->CBZakaz->setEditText(dish);
+            QTest::keyClick(win, Qt::Key_Return);
+        });
+        m->bAdd->click();
+    };
+    addOne("Иван", "6", "Сендвич");
+    addOne("Анна", "", "Чай с сахаром"); // the number left as the first order had it
+    QCOMPARE(opened.size(), 2);
+    QCOMPARE(opened[1], QStringLiteral("|6|Сендвич"));
+    QVERIFY(rowsOf(*m->SG) == (std::vector<std::array<std::string, 3>>{
+                                  {"Иван", "6", "Сендвич"}, {"Анна", "6", "Чай с сахаром"}}));
+}
+
+int main(int argc, char** argv) {
+    widgets::TApplication app(argc, argv);
+    widgets::TApplication::exitNow = [](int code) {
+        qFatal("the program would end with %d", code);
+    };
+    OrdersTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "orders_test.moc"
