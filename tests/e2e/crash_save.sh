@@ -6,7 +6,7 @@ exe="$1"
 here="$(cd "$(dirname "$0")" && pwd)"
 . "$here/lib.sh"
 runs="${CRASH_RUNS:-30}"
-orders="${CRASH_ORDERS:-200000}"
+orders="${CRASH_ORDERS:-500000}"
 
 dir="$(e2e_install "$exe")"
 trap 'rm -rf "$dir"' EXIT
@@ -24,8 +24,13 @@ for run in $(seq "$runs"); do
   menu="$(e2e_window 'АИС "Вентола"' 30)"
   e2e_click "$menu" 160 56
   win="$(e2e_window 'Меню заказов' 30)"
-  delay="$(python3 -c "import random; print(random.uniform(0, 0.6))")"
+  delay="$(python3 -c "import random; print(round(random.uniform(0, 0.4), 3))")"
   e2e_keys "$win" alt+F4
+  # The save has begun once its new file exists; the kill comes a random moment later.
+  for _ in $(seq 400); do
+    compgen -G "$dir/.nomers.dat.*.tmp" >/dev/null && break
+    sleep 0.005
+  done
   sleep "$delay"
   kill -9 "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
