@@ -48,3 +48,14 @@ e2e_type() { # window text
 }
 
 e2e_fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# One order record on standard output: each field a length byte, the text, zeros to capacity.
+e2e_field() { # text capacity
+  local len
+  len=$(printf '%s' "$1" | LC_ALL=C wc -c)
+  # shellcheck disable=SC2059
+  printf "\\$(printf %03o "$len")"
+  printf '%s' "$1"
+  head -c $(($2 - len)) /dev/zero
+}
+e2e_record() { e2e_field "$1" 100; e2e_field "$2" 20; e2e_field "$3" 20; } # name number dish

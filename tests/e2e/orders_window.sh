@@ -8,17 +8,6 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 # shellcheck source=lib.sh
 source "$here/lib.sh"
 
-# One order record: each field a length byte, the text, zeros up to its capacity.
-field() { # text capacity
-  local len
-  len=$(printf '%s' "$1" | LC_ALL=C wc -c)
-  # shellcheck disable=SC2059
-  printf "\\$(printf %03o "$len")"
-  printf '%s' "$1"
-  head -c $(($2 - len)) /dev/zero
-}
-record() { field "$1" 100; field "$2" 20; field "$3" 20; }
-
 dir="$(e2e_install "$1")"
 pid=""
 cleanup() {
@@ -28,10 +17,10 @@ cleanup() {
 trap cleanup EXIT
 
 {
-  record "Иван" 3 "Чизкейк"
-  record "анна" 10 "Крепкий ко"
-  record "$(printf 'W%.0s' $(seq 100))" 1 "Бутерброд "
-  record "" "" ""
+  e2e_record "Иван" 3 "Чизкейк"
+  e2e_record "анна" 10 "Крепкий ко"
+  e2e_record "$(printf 'W%.0s' $(seq 100))" 1 "Бутерброд "
+  e2e_record "" "" ""
 } >"$dir/nomers.dat"
 cp "$dir/nomers.dat" "$dir/expected"
 touch -d "2001-01-01" "$dir/nomers.dat"

@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Whole program, from the keyboard and mouse as a user works: two orders typed into the editor
+# (the second keeps the first one's dish), sorted by name, one deleted after Yes, "Назад"; the
+# order file then holds exactly the order that is left.
+set -euo pipefail
+exe="$1"
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+# shellcheck source=lib.sh
+source "$here/lib.sh"
+
+dir="$(e2e_install "$exe")"
+pid=""
+cleanup() {
+  [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
+  rm -rf "$dir"
+}
+trap cleanup EXIT
+
+"$dir/ventola" &
+pid=$!
+menu="$(e2e_window 'АИС "Вентола"')"
+e2e_click "$menu" 160 56 # "Меню заказов"
+orders="$(e2e_window 'Меню заказов')"
+
+add_order() { # name number [dish]
+  e2e_click "$orders" 68 52 # "Добавить заказ"
+  local editor
+  editor="$(e2e_window 'Редактор Заказа')"
+  sleep 0.3
+  e2e_type "$editor" "$1"
+  e2e_keys "$editor" Tab
+  e2e_type "$editor" "$2"
+  if [ -n "${3:-}" ]; then
+    e2e_keys "$editor" Tab
+    e2e_type "$editor" "$3"
+  fi
+  e2e_keys "$editor" Return
+  e2e_gone 'Редактор Заказа'
+}
+
+add_order "Boris" 7 "Tea"
+add_order "anna" 12     # the editor keeps "Tea"; 12 becomes 10
+e2e_click "$orders" 68 132 # "Сортировать заказы": anna, Boris
+e2e_click "$orders" 68 212 # "Удалить заказ": the current row, row 1, now anna
+box="$(e2e_window 'Требуется подтверждение')"
+e2e_keys "$box" Return     # Yes is the default
+e2e_gone 'Требуется подтверждение'
+e2e_click "$orders" 68 292 # "Назад"
+menu="$(e2e_window 'АИС "Вентола"')"
+
+e2e_record "Boris" 7 "Tea" >"$dir/expected"
+cmp "$dir/expected" "$dir/nomers.dat" || e2e_fail "the order file is not the one order left"
+e2e_click "$menu" 160 168 # "Выход"
+wait "$pid" || e2e_fail "exit code $?"
+pid=""
+echo "ok: added two orders, sorted, deleted one, saved the one left"
