@@ -3,6 +3,7 @@
 #include "widgets/application.h"
 
 #include <QFile>
+#include <QImageReader>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
@@ -138,6 +139,28 @@ private slots:
         QTimer::singleShot(0, &form, [&] { form.close(); }); // the title bar's close control
         QCOMPARE(form.ShowModal(), 2);
         QVERIFY(!form.isVisible());
+    }
+
+    // The icon the build renders: six sizes, 32-bit colour, in the resources and in the .ico.
+    void iconHasSixSizes() {
+        const QList<int> sizes{256, 128, 64, 48, 32, 16};
+        for (const int size : sizes) {
+            const QImage image(QStringLiteral(":/icons/ventola-%1.png").arg(size));
+            QCOMPARE(image.size(), QSize(size, size));
+            QVERIFY(image.hasAlphaChannel());
+        }
+        QImageReader ico(VENTOLA_ICON_DIR "/ventola.ico", "ico");
+        QCOMPARE(ico.imageCount(), sizes.size());
+        QList<int> found;
+        for (int i = 0; i < ico.imageCount(); ++i) {
+            QVERIFY(ico.jumpToImage(i));
+            const QImage image = ico.read();
+            QVERIFY2(!image.isNull(), qPrintable(ico.errorString()));
+            QCOMPARE(image.width(), image.height());
+            QVERIFY(image.hasAlphaChannel());
+            found << image.width();
+        }
+        QCOMPARE(found, sizes);
     }
 };
 
