@@ -6,6 +6,7 @@
 #include "unit3.h"
 #include "unit4.h"
 #include "widgets/application.h"
+#include "widgets/taskbar.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -26,6 +27,8 @@ void LoadApplicationIcon() {
 void StartUp() {
     widgets::TApplication* app = widgets::Application();
     LoadApplicationIcon();
+    // The main menu is the program's only taskbar entry: hidden, the program has none.
+    widgets::KeepSubWindowsOffTaskbar();
     // The main menu comes first and so becomes the main window; it owns the others, which
     // therefore have no taskbar entry of their own.
     app->CreateForm(Form1);
