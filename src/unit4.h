@@ -17,8 +17,8 @@ public:
     explicit Tprogramma(QWidget* owner = nullptr);
     ~Tprogramma() override;
 
-    QPushButton* Button1;
-    QLabel* Label1;
+    QPushButton* Button1 = nullptr;
+    QLabel* Label1 = nullptr;
 
 public slots:
     void Button1Click();

@@ -100,7 +100,7 @@ private slots:
         QCOMPARE(label->size(), label->sizeHint());
         QVERIFY2(label->geometry().right() <= form.width() - 8,
                  qPrintable(QStringLiteral("label ends at x = %1").arg(label->geometry().right())));
-        QCOMPARE(label->height() > QFontMetrics(label->font()).height(), true); // two lines
+        QVERIFY(label->height() > QFontMetrics(label->font()).height()); // two lines
         if (points == 6.5)
             QCOMPARE(label->font().pointSizeF(), 6.5);
         else
