@@ -20,7 +20,7 @@ trap 'kill $pid 2>/dev/null || true' EXIT
 menu_title='АИС "Вентола"'
 about_title='О программе'
 
-menu="$(e2e_window "$menu_title")"
+menu="$(e2e_window "$menu_title" 20)" || e2e_fail "no main menu at start: $(e2e_windows)"
 e2e_until 5 e2e_centred "$menu" || e2e_fail "main menu not centred: $(e2e_describe "$menu")"
 
 # The label's text, as the screen shows it: two lines, the first indented, nothing cut at the
@@ -53,21 +53,21 @@ check_text() { # window
 
 open_about() {
   e2e_click "$menu" "$(s 160)" "$(s 112)" # "О программе"
-  about="$(e2e_window "$about_title")"
+  about="$(e2e_window "$about_title")" || e2e_fail "no about window: $(e2e_windows)"
   e2e_gone "$menu_title" 2 || e2e_fail "main menu still visible beside the about window"
   e2e_until 5 e2e_centred "$about" || e2e_fail "about window not centred: $(e2e_describe "$about")"
   e2e_geometry "$about"
   [ "$w" -eq "$(s 320)" ] && [ "$h" -eq "$(s 240)" ] || e2e_fail "about window is ${w}x$h"
   check_text "$about" || e2e_fail "about window's text"
   # Escape does nothing.
-  e2e_keys "$about" Escape
+  e2e_press "$about" Escape
   sleep 0.3
   xdotool search --onlyvisible --name "^${about_title}\$" >/dev/null ||
     e2e_fail "Escape closed the about window"
 }
 
 back_to_menu() { # how
-  menu="$(e2e_window "$menu_title")" || e2e_fail "no main menu after $1"
+  menu="$(e2e_window "$menu_title")" || e2e_fail "no main menu after $1: $(e2e_windows)"
   e2e_gone "$about_title" 2 || e2e_fail "about window still visible after $1"
   e2e_until 5 e2e_centred "$menu" || e2e_fail "main menu not centred after $1: $(e2e_describe "$menu")"
 }
@@ -84,12 +84,12 @@ back_to_menu '"Назад"'
 
 # 2: Alt+F4, the window manager's close.
 open_about
-e2e_keys "$about" alt+F4
+e2e_close_by_key "$about" "$about_title" alt+F4
 back_to_menu "Alt+F4"
 
 # 3: Enter: "Назад" has the focus at every showing.
 open_about
-e2e_keys "$about" Return
+e2e_close_by_key "$about" "$about_title" Return
 back_to_menu "Enter"
 
 # The main menu ends the program.

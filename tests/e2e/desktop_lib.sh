@@ -35,6 +35,40 @@ e2e_describe() { # window
   echo "client ${w}x$h at $x,$y, frame extents $fl,$fr,$ft,$fb"
 }
 
+# Makes a window the active one, as a user would: ask the window manager, and where it does not
+# give the focus (a busy machine can lose the race between a window appearing and the request),
+# click on an empty spot of the window, its top-left corner.
+e2e_activate() { # window
+  local i
+  for i in $(seq 50); do
+    [ "$(xdotool getactivewindow 2>/dev/null)" = "$1" ] && return 0
+    case $i in
+      10 | 30) xdotool mousemove --window "$1" 3 3 click 1 ;;
+      *) xdotool windowactivate "$1" 2>/dev/null || true ;;
+    esac
+    sleep 0.1
+  done
+  return 1
+}
+
+# Presses keys in a window once it is active.
+e2e_press() { # window keys...
+  local w="$1"; shift
+  e2e_activate "$w" || e2e_fail "window $w does not become active: $(e2e_windows)"
+  xdotool key --clearmodifiers --delay 60 "$@"
+}
+
+# Closes a window by keys (Alt+F4, the window manager's close; Enter on a focused button). On a
+# busy machine a key now and then gets lost on its way; a user then presses it again, and so does
+# this, once, if after five seconds the window is still the only one on the screen.
+e2e_close_by_key() { # window title key
+  e2e_press "$1" "$3"
+  e2e_gone "$2" 5 2>/dev/null && return 0
+  [ "$(xdotool search --onlyvisible --name . 2>/dev/null | wc -l)" -eq 1 ] || return 0
+  echo "$3 again: $(e2e_windows)" >&2
+  e2e_press "$1" "$3"
+}
+
 # Waits until a command succeeds.
 e2e_until() { # timeout-seconds command...
   local limit="$1"; shift
@@ -84,4 +118,20 @@ e2e_shot() { # name
   [ -n "${VENTOLA_E2E_SHOTS:-}" ] || return 0
   mkdir -p "$VENTOLA_E2E_SHOTS"
   import -window root "$VENTOLA_E2E_SHOTS/$1.png"
+}
+
+# What is on the screen, for a failure's message.
+e2e_windows() {
+  local id
+  for id in $(xdotool search --onlyvisible --name . 2>/dev/null); do
+    printf '[%s "%s"] ' "$id" "$(xdotool getwindowname "$id")"
+  done
+  printf 'active: %s; ' "$(xdotool getactivewindow 2>/dev/null || echo none)"
+  local check
+  check="$(xprop -root _NET_SUPPORTING_WM_CHECK | sed -n 's/.*# //p')"
+  if [ -n "$check" ] && xprop -id "$check" _NET_WM_NAME >/dev/null 2>&1; then
+    echo "window manager: $(xprop -id "$check" _NET_WM_NAME | sed 's/.*= //')"
+  else
+    echo "no window manager running"
+  fi
 }

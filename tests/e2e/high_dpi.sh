@@ -24,25 +24,25 @@ trap 'kill $pid 2>/dev/null || true' EXIT
 
 size_of() { # title
   local id
-  id="$(e2e_window "$1")"
+  id="$(e2e_window "$1" 20)" || e2e_fail "no window '$1': $(e2e_windows)"
   sleep 0.2
   e2e_geometry "$id"
   echo "${w}x$h"
 }
 
-menu="$(e2e_window 'АИС "Вентола"')"
+menu="$(e2e_window 'АИС "Вентола"' 20)" || e2e_fail "no main menu at start: $(e2e_windows)"
 menu_size="$(size_of 'АИС "Вентола"')"
 e2e_shot "menu-${dpi}dpi"
 e2e_click "$menu" "$(s 160)" "$(s 112)"
 about_size="$(size_of 'О программе')"
 e2e_shot "about-${dpi}dpi"
-e2e_keys "$(e2e_window 'О программе')" alt+F4
-menu="$(e2e_window 'АИС "Вентола"')"
+e2e_close_by_key "$(e2e_window 'О программе')" 'О программе' alt+F4
+menu="$(e2e_window 'АИС "Вентола"')" || e2e_fail "no main menu after the about window"
 e2e_click "$menu" "$(s 160)" "$(s 56)"
 orders_size="$(size_of 'Меню заказов')"
 e2e_shot "orders-${dpi}dpi"
-e2e_keys "$(e2e_window 'Меню заказов')" alt+F4
-e2e_window 'АИС "Вентола"' >/dev/null
+e2e_close_by_key "$(e2e_window 'Меню заказов')" 'Меню заказов' alt+F4
+e2e_window 'АИС "Вентола"' >/dev/null || e2e_fail "no main menu after the orders window"
 
 if [ $measure -eq 1 ]; then
   echo "$menu_size $about_size $orders_size"
@@ -55,8 +55,9 @@ echo "at $dpi dpi: main menu $menu_size, about window $about_size, orders window
 [ "$about_size" = 400x300 ] || e2e_fail "about window is $about_size at 120 dpi, not 400x300"
 
 # The orders window against its own size on a 96-dpi screen.
-read -r _ _ orders96 < <(bash "$here/xsession.sh" --dpi 96 -- bash "$here/high_dpi.sh" --measure \
-  "$exe" 2>/dev/null | tail -1)
+sizes96="$(bash "$here/xsession.sh" --dpi 96 -- bash "$here/high_dpi.sh" --measure "$exe" |
+  tail -1)" || e2e_fail "could not measure the windows at 96 dpi"
+read -r _ _ orders96 <<<"$sizes96"
 echo "orders window at 96 dpi: $orders96"
 IFS=x read -r w96 h96 <<<"$orders96"
 IFS=x read -r w120 h120 <<<"$orders_size"

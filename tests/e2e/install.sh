@@ -73,7 +73,7 @@ check_icons "$HOME/.local/share"
 started="$(exec_of "$apps/ventola.desktop")"
 "$started" &
 pid=$!
-menu="$(e2e_window 'АИС "Вентола"')" || { kill $pid; e2e_fail "the installed program shows no main menu"; }
+menu="$(e2e_window 'АИС "Вентола"' 20)" || { kill $pid; e2e_fail "the installed program shows no main menu"; }
 xprop -id "$menu" WM_CLASS | grep -q '"ventola", "ventola"' || e2e_fail "WM_CLASS"
 [ "$(e2e_icon_sizes "$menu")" = "256x256 128x128 64x64 48x48 32x32 16x16 " ] || e2e_fail "icon"
 e2e_click "$menu" 160 168 # "Выход"
