@@ -9,10 +9,10 @@ jobs="$(nproc)"
 
 packages=(
   cmake ninja-build g++ pkg-config
-  qt6-base-dev qt6-base-dev-tools libgl-dev libicu-dev
+  qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev libxcb1-dev libicu-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   fonts-dejavu-core
-  xvfb xauth openbox xdotool x11-utils x11-xserver-utils imagemagick
+  xvfb xauth openbox xdotool x11-utils x11-xserver-utils imagemagick desktop-file-utils
   g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
   clang libclang-rt-14-dev
 )

@@ -40,13 +40,25 @@ for _ in $(seq 100); do
   xdpyinfo >/dev/null 2>&1 && break
   sleep 0.05
 done
+# Wait until the window manager has taken the screen. On a busy machine openbox now and then
+# fails to open a display that has just answered and exits at once: start it again then.
 openbox --sm-disable >/dev/null 2>&1 &
 wm=$!
-# Wait until the window manager has taken the screen.
-for _ in $(seq 100); do
+starts=1
+for _ in $(seq 600); do
   xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
+  if ! kill -0 "$wm" 2>/dev/null && [ $starts -lt 5 ]; then
+    sleep 0.2
+    openbox --sm-disable >/dev/null 2>&1 &
+    wm=$!
+    starts=$((starts + 1))
+  fi
   sleep 0.05
 done
+if ! xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; then
+  echo "xsession: no window manager on $DISPLAY" >&2
+  exit 1
+fi
 echo "Xft.dpi: $dpi" | xrdb -nocpp -merge
 unset QT_QPA_PLATFORM
 "$@"
