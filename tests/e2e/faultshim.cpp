@@ -50,7 +50,13 @@ bool failPaths(const char* call, const char* a, const char* b) {
            ((a && matches(a)) || (b && matches(b)));
 }
 
+// Fails the call, or holds it until the switch is off; -1 means "fail", 0 "go on".
 int fault() {
+    if (std::getenv("FAULTSHIM_HOLD")) {
+        while (switchedOn())
+            ::usleep(10000);
+        return 0;
+    }
     const char* e = std::getenv("FAULTSHIM_ERRNO");
     errno = e ? std::atoi(e) : EIO;
     return -1;
@@ -66,57 +72,57 @@ extern "C" {
 
 ssize_t write(int fd, const void* buf, size_t n) {
     static auto real = next<ssize_t (*)(int, const void*, size_t)>("write");
-    if (failFd("write", fd))
-        return fault();
+    if (failFd("write", fd) && fault() < 0)
+        return -1;
     return real(fd, buf, n);
 }
 
 ssize_t pwrite64(int fd, const void* buf, size_t n, off_t off) {
     static auto real = next<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite64");
-    if (failFd("write", fd))
-        return fault();
+    if (failFd("write", fd) && fault() < 0)
+        return -1;
     return real(fd, buf, n, off);
 }
 
 ssize_t pwrite(int fd, const void* buf, size_t n, off_t off) {
     static auto real = next<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite");
-    if (failFd("write", fd))
-        return fault();
+    if (failFd("write", fd) && fault() < 0)
+        return -1;
     return real(fd, buf, n, off);
 }
 
 int fsync(int fd) {
     static auto real = next<int (*)(int)>("fsync");
-    if (failFd("fsync", fd))
-        return fault();
+    if (failFd("fsync", fd) && fault() < 0)
+        return -1;
     return real(fd);
 }
 
 int fdatasync(int fd) {
     static auto real = next<int (*)(int)>("fdatasync");
-    if (failFd("fsync", fd))
-        return fault();
+    if (failFd("fsync", fd) && fault() < 0)
+        return -1;
     return real(fd);
 }
 
 int rename(const char* from, const char* to) {
     static auto real = next<int (*)(const char*, const char*)>("rename");
-    if (failPaths("rename", from, to))
-        return fault();
+    if (failPaths("rename", from, to) && fault() < 0)
+        return -1;
     return real(from, to);
 }
 
 int renameat(int fromDir, const char* from, int toDir, const char* to) {
     static auto real = next<int (*)(int, const char*, int, const char*)>("renameat");
-    if (failPaths("rename", from, to))
-        return fault();
+    if (failPaths("rename", from, to) && fault() < 0)
+        return -1;
     return real(fromDir, from, toDir, to);
 }
 
 int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned flags) {
     static auto real = next<int (*)(int, const char*, int, const char*, unsigned)>("renameat2");
-    if (failPaths("rename", from, to))
-        return fault();
+    if (failPaths("rename", from, to) && fault() < 0)
+        return -1;
     return real(fromDir, from, toDir, to, flags);
 }
 
