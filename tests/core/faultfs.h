@@ -10,6 +10,9 @@
 
 namespace faultfs {
 
+// How many calls all fault-injecting file systems of this process have made to fail.
+inline int faultsInjected = 0;
+
 // The kinds of call that can be counted and failed.
 enum class Op {
     ExecutablePath,
@@ -156,6 +159,7 @@ private:
     }
 
     int fail(Op op, int error) {
+        ++faultsInjected;
         if (failed_++ == 0) {
             firstFailed_ = op;
             firstError_ = error;

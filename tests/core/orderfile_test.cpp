@@ -707,8 +707,6 @@ struct Mode {
     bool oldFile;
 };
 
-int faultsSurvived = 0;
-
 } // namespace stepfaults
 
 class OrderFileEveryStep : public OrderFile,
@@ -738,7 +736,6 @@ TEST_P(OrderFileEveryStep, Save) {
             EXPECT_EQ(readBytes(file), recordsOf(table));
             break;
         }
-        ++stepfaults::faultsSurvived;
         const int code = stepfaults::codeFor(fsys.firstFailed(), fsys.firstError());
         EXPECT_EQ(raised.code, code) << "step " << k << ": " << faultfs::opName(fsys.firstFailed());
         EXPECT_EQ(raised.message, core::EInOutError(code).what());
@@ -778,7 +775,6 @@ TEST_P(OrderFileEveryLoadStep, Load) {
             EXPECT_EQ(table.rows.size(), stored.rows.size());
             break;
         }
-        ++stepfaults::faultsSurvived;
         EXPECT_EQ(raised.code, stepfaults::codeFor(fsys.firstFailed(), fsys.firstError()))
             << "step " << k;
     }
@@ -795,13 +791,12 @@ INSTANTIATE_TEST_SUITE_P(Modes, OrderFileEveryLoadStep, testing::Values(false, t
                              return std::string(info.param ? "FailFromThenOn" : "FailOnce");
                          });
 
-// The count of injected faults that the program came through, for the record.
+// The count of injected faults that the order file came through, for the record.
 class FaultCount : public testing::Environment {
 public:
     void TearDown() override {
-        if (stepfaults::faultsSurvived > 0)
-            std::printf("faults injected at every step and survived: %d\n",
-                        stepfaults::faultsSurvived);
+        if (faultfs::faultsInjected > 0)
+            std::printf("faults injected and survived: %d\n", faultfs::faultsInjected);
     }
 };
 const auto* const faultCount = testing::AddGlobalTestEnvironment(new FaultCount);
