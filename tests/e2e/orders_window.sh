@@ -53,4 +53,15 @@ pid=""
 [ "$rc" -eq 0 ] || e2e_fail "exit code $rc"
 cmp "$dir/nomers.dat" "$dir/after-close" || e2e_fail "ending the program wrote the file"
 [ "$dir/nomers.dat" -nt "$dir/after-close" ] && e2e_fail "ending the program touched the file"
+
+# The main menu's Alt+F4 ends the program the same way, writing nothing.
+"$dir/ventola" &
+pid=$!
+menu="$(e2e_window 'АИС "Вентола"')"
+e2e_keys "$menu" alt+F4
+rc=0
+wait "$pid" || rc=$?
+pid=""
+[ "$rc" -eq 0 ] || e2e_fail "exit code $rc after Alt+F4 on the main menu"
+[ "$dir/nomers.dat" -nt "$dir/after-close" ] && e2e_fail "Alt+F4 on the main menu touched the file"
 echo "orders window: OK"
