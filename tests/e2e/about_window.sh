@@ -60,7 +60,7 @@ open_about() {
   [ "$w" -eq "$(s 320)" ] && [ "$h" -eq "$(s 240)" ] || e2e_fail "about window is ${w}x$h"
   check_text "$about" || e2e_fail "about window's text"
   # Escape does nothing.
-  e2e_press "$about" Escape
+  e2e_keys "$about" Escape
   sleep 0.3
   xdotool search --onlyvisible --name "^${about_title}\$" >/dev/null ||
     e2e_fail "Escape closed the about window"

@@ -35,38 +35,15 @@ e2e_describe() { # window
   echo "client ${w}x$h at $x,$y, frame extents $fl,$fr,$ft,$fb"
 }
 
-# Makes a window the active one, as a user would: ask the window manager, and where it does not
-# give the focus (a busy machine can lose the race between a window appearing and the request),
-# click on an empty spot of the window, its top-left corner.
-e2e_activate() { # window
-  local i
-  for i in $(seq 50); do
-    [ "$(xdotool getactivewindow 2>/dev/null)" = "$1" ] && return 0
-    case $i in
-      10 | 30) xdotool mousemove --window "$1" 3 3 click 1 ;;
-      *) xdotool windowactivate "$1" 2>/dev/null || true ;;
-    esac
-    sleep 0.1
-  done
-  return 1
-}
-
-# Presses keys in a window once it is active.
-e2e_press() { # window keys...
-  local w="$1"; shift
-  e2e_activate "$w" || e2e_fail "window $w does not become active: $(e2e_windows)"
-  xdotool key --clearmodifiers --delay 60 "$@"
-}
-
 # Closes a window by keys (Alt+F4, the window manager's close; Enter on a focused button). On a
 # busy machine a key now and then gets lost on its way; a user then presses it again, and so does
 # this, once, if after five seconds the window is still the only one on the screen.
 e2e_close_by_key() { # window title key
-  e2e_press "$1" "$3"
+  e2e_keys "$1" "$3"
   e2e_gone "$2" 5 2>/dev/null && return 0
   [ "$(xdotool search --onlyvisible --name . 2>/dev/null | wc -l)" -eq 1 ] || return 0
   echo "$3 again: $(e2e_windows)" >&2
-  e2e_press "$1" "$3"
+  e2e_keys "$1" "$3"
 }
 
 # Waits until a command succeeds.

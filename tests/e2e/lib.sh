@@ -36,14 +36,30 @@ e2e_click() { # window x y
   xdotool mousemove --window "$1" "$2" "$3" click 1
 }
 
+# Makes a window the active one, as a user would: ask the window manager, and where it does not
+# give the focus (a busy machine can lose the race between a window appearing and the request),
+# click on an empty spot of the window, its top-left corner.
+e2e_activate() { # window
+  local i
+  for i in $(seq 50); do
+    [ "$(xdotool getactivewindow 2>/dev/null)" = "$1" ] && return 0
+    case $i in
+      10 | 30) xdotool mousemove --window "$1" 3 3 click 1 ;;
+      *) xdotool windowactivate "$1" 2>/dev/null || true ;;
+    esac
+    sleep 0.1
+  done
+  return 1
+}
+
 e2e_keys() { # window keys...
   local w="$1"; shift
-  xdotool windowactivate --sync "$w" 2>/dev/null || true
+  e2e_activate "$w" || e2e_fail "window $w does not become active"
   xdotool key --clearmodifiers --delay 60 "$@"
 }
 
 e2e_type() { # window text
-  xdotool windowactivate --sync "$1" 2>/dev/null || true
+  e2e_activate "$1" || e2e_fail "window $1 does not become active"
   xdotool type --delay 40 "$2"
 }
 
