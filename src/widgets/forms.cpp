@@ -60,17 +60,20 @@ void TForm::Create() {
     QCoreApplication::sendEvent(this, &e);
 }
 
-QPoint TForm::DesktopCentre(const QSize& frame) {
+QPoint TForm::DesktopCentre(const QSize& client) {
     QScreen* screen = QGuiApplication::primaryScreen();
     const QRect desk = screen ? screen->virtualGeometry() : QRect(0, 0, 0, 0);
-    return {desk.left() + (desk.width() - frame.width()) / 2,
-            desk.top() + (desk.height() - frame.height()) / 2};
+    return {desk.left() + (desk.width() - client.width()) / 2,
+            desk.top() + (desk.height() - client.height()) / 2};
 }
 
 void TForm::placeOnShow() {
     if (placement_ != Placement::DesktopCenter)
         return;
-    move(DesktopCentre(frameGeometry().size()));
+    // The client area is centred, the same at every showing: the frame is not known before the
+    // first one, and `move` places the frame once it is.
+    const QPoint frameOffset = geometry().topLeft() - frameGeometry().topLeft();
+    move(DesktopCentre(size()) - frameOffset);
 }
 
 void TForm::showEvent(QShowEvent* e) {

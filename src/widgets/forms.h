@@ -48,8 +48,9 @@ public:
     // A button whose click sets the window's modal result.
     void SetButtonModalResult(QAbstractButton* b, int result);
 
-    // Centre of the rectangle spanning all monitors, each half rounded toward zero.
-    static QPoint DesktopCentre(const QSize& frame);
+    // Where a window of this client size has its top-left corner when centred on the rectangle
+    // spanning all monitors, each half rounded toward zero.
+    static QPoint DesktopCentre(const QSize& client);
 
 signals:
     void OnCreate();

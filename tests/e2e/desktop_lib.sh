@@ -18,16 +18,13 @@ e2e_screen() {
   read -r sw sh < <(xwininfo -root | awk '/^ *Width:/ {w=$2} /^ *Height:/ {h=$2} END {print w, h}')
 }
 
-# True when the window is in the centre of the screen: its frame, or (at a first showing, before
-# the frame's size is known to the program) its client area, halves rounded toward zero. One
-# pixel either way is allowed: on a scaled screen the program places its windows in unscaled
-# pixels, and rounds there.
-e2e_centred() { # window
+# True when the window's client area is in the centre of the screen, halves rounded toward zero,
+# at every showing alike. One pixel either way is allowed: on a scaled screen the program places
+# its windows in unscaled pixels, and rounds there.
+e2e_centred() { # window: its client area in the centre of the screen
   e2e_geometry "$1" && e2e_screen
-  local fw=$((w + fl + fr)) fh=$((h + ft + fb))
   near() { [ $(($1 - $2)) -ge -1 ] && [ $(($1 - $2)) -le 1 ]; }
-  { near $((x - fl)) $(((sw - fw) / 2)) && near $((y - ft)) $(((sh - fh) / 2)); } ||
-    { near "$x" $(((sw - w) / 2)) && near "$y" $(((sh - h) / 2)); }
+  near "$x" $(((sw - w) / 2)) && near "$y" $(((sh - h) / 2))
 }
 
 e2e_describe() { # window

@@ -225,7 +225,7 @@ private slots:
             QVERIFY(!Main->isVisible() && !fEdit->isVisible() && !programma->isVisible());
             QCOMPARE(Form1->windowTitle(), QString::fromUtf8("АИС \"Вентола\""));
             QCOMPARE(Form1->size(), QSize(320, 240));
-            QCOMPARE(Form1->pos(), TForm::DesktopCentre(Form1->frameGeometry().size()));
+            QCOMPARE(Form1->geometry().topLeft(), TForm::DesktopCentre(Form1->size()));
             QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(Form1->Button1));
             QVERIFY(Main->parentWidget() == Form1 && programma->parentWidget() == Form1);
             bool subWindowSeen = false;
@@ -237,7 +237,7 @@ private slots:
             Form1->Button1->click();
             QVERIFY(subWindowSeen);
             QVERIFY(Form1->isVisible() && !Main->isVisible());
-            QCOMPARE(Form1->pos(), TForm::DesktopCentre(Form1->frameGeometry().size()));
+            QCOMPARE(Form1->geometry().topLeft(), TForm::DesktopCentre(Form1->size()));
             checked = true;
         };
         const int result = app->Run([&] {
