@@ -83,6 +83,7 @@ private:
 // afresh before every block. A block that arrives short still gives its whole records.
 void readRecords(FileSystem& fs, OsHandle handle, RowSink& sink) {
     std::vector<CONTACTS> block(BlockRecords);
+    CONTACTS MYCONT; // the one record buffer: each record is taken into it, then decoded
     std::uint64_t position = 0;
     for (;;) {
         std::uint64_t size = 0;
@@ -95,7 +96,8 @@ void readRecords(FileSystem& fs, OsHandle handle, RowSink& sink) {
         std::size_t got = 0;
         const int error = fs.read(handle, block.data(), wanted, got);
         for (std::size_t i = 0; i < got / RecordSize; ++i) {
-            const OrderTexts texts = decodeRecord(block[i]);
+            MYCONT = block[i];
+            const OrderTexts texts = decodeRecord(MYCONT);
             sink.appendRow(texts.name, texts.nomer, texts.zakaz);
         }
         if (error != 0 || got < wanted)
