@@ -15,6 +15,7 @@ packages=(
   xvfb xauth openbox xdotool x11-utils x11-xserver-utils imagemagick desktop-file-utils
   g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
   clang libclang-rt-14-dev
+  python3
 )
 
 install_missing() {
