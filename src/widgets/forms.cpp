@@ -11,6 +11,7 @@
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QPushButton>
 #include <QScreen>
 
 #include <stdexcept>
@@ -127,6 +128,14 @@ void TForm::SetModalResult(int result) {
         QCoreApplication::postEvent(this, new QEvent(CloseStepEvent));
 }
 
+void TForm::SetDefaultButton(QAbstractButton* b) {
+    if (auto* old = qobject_cast<QPushButton*>(defaultButton_.data()))
+        old->setDefault(false);
+    defaultButton_ = b;
+    if (auto* push = qobject_cast<QPushButton*>(b))
+        push->setDefault(true);
+}
+
 void TForm::SetButtonModalResult(QAbstractButton* b, int result) {
     connect(b, &QAbstractButton::clicked, this, [this, result] { SetModalResult(result); });
 }
@@ -225,7 +234,9 @@ bool TForm::eventFilter(QObject* watched, QEvent* e) {
         else if (w && w->window() != this)
             keyPressedIn_ = nullptr; // went down in another window, a drop-down list say
         keyPressed_ = key->key();
-        return false;
+        // A default push button would click on Enter's press already; here it acts on release.
+        return first && w->window() == this && qobject_cast<QPushButton*>(w) &&
+               key->key() != Qt::Key_Escape;
     }
     if (!first || w->window() != this)
         return false;

@@ -43,7 +43,8 @@ public:
 
     // Dialog keys: Enter clicks the focused button, otherwise the default button; Escape clicks
     // the cancel button. Without them, the keys do nothing.
-    void SetDefaultButton(QAbstractButton* b) { defaultButton_ = b; }
+    // The default button is drawn as such; it still acts only on Enter's release.
+    void SetDefaultButton(QAbstractButton* b);
     void SetCancelButton(QAbstractButton* b) { cancelButton_ = b; }
     // A button whose click sets the window's modal result.
     void SetButtonModalResult(QAbstractButton* b, int result);
