@@ -16,21 +16,37 @@ printf 'old content ends with bytes that a save drops' >>"$dir/old.dat"
 old="$(sha256sum <"$dir/old.dat")"
 new="$(sha256sum <"$dir/new.dat")"
 
-declare -A seen=([old]=0 [new]=0)
-for run in $(seq "$runs"); do
+# Starts the program, opens the orders window and closes it, which starts the save; returns once
+# the save's new file exists.
+start_saving() {
   cp "$dir/old.dat" "$dir/nomers.dat"
   "$dir/ventola" &
   pid=$!
+  local menu win
   menu="$(e2e_window 'АИС "Вентола"' 30)"
   e2e_click "$menu" 160 56
   win="$(e2e_window 'Меню заказов' 30)"
-  delay="$(python3 -c "import random; print(round(random.uniform(0, 0.4), 3))")"
   e2e_keys "$win" alt+F4
-  # The save has begun once its new file exists; the kill comes a random moment later.
   for _ in $(seq 400); do
     compgen -G "$dir/.nomers.dat.*.tmp" >/dev/null && break
     sleep 0.005
   done
+}
+
+# One save left to finish shows how long a save takes here; the kills then fall anywhere in that
+# time and twice as long again, so that some saves are cut short and some are not.
+start_saving
+began="$(date +%s.%N)"
+e2e_window 'АИС "Вентола"' 60 >/dev/null
+took="$(python3 -c "print(round(max(0.05, $(date +%s.%N) - $began), 3))")"
+kill "$pid" 2>/dev/null || true
+wait "$pid" 2>/dev/null || true
+[ "$(sha256sum <"$dir/nomers.dat")" = "$new" ] || e2e_fail "an uninterrupted save did not write the table"
+
+declare -A seen=([old]=0 [new]=0)
+for run in $(seq "$runs"); do
+  delay="$(python3 -c "import random; print(round(random.uniform(0, 3 * $took), 3))")"
+  start_saving
   sleep "$delay"
   kill -9 "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
@@ -42,4 +58,4 @@ for run in $(seq "$runs"); do
   rm -f "$dir"/.nomers.dat.*.tmp # a save killed halfway leaves its unfinished new file behind
 done
 [ "${seen[new]}" -gt 0 ] || e2e_fail "no run got as far as a finished save: nothing was tested"
-echo "crash runs: $runs, old content kept: ${seen[old]}, new content whole: ${seen[new]}"
+echo "a save takes ${took}s; crash runs: $runs, old content kept: ${seen[old]}, new content whole: ${seen[new]}"
