@@ -34,7 +34,8 @@ start_saving() {
 }
 
 # One save left to finish shows how long a save takes here; the kills then fall anywhere in that
-# time and twice as long again, so that some saves are cut short and some are not.
+# time and twice as long again (0.4 s at least), so that some saves are cut short and some are
+# not.
 start_saving
 began="$(date +%s.%N)"
 e2e_window 'АИС "Вентола"' 60 >/dev/null
@@ -45,7 +46,7 @@ wait "$pid" 2>/dev/null || true
 
 declare -A seen=([old]=0 [new]=0)
 for run in $(seq "$runs"); do
-  delay="$(python3 -c "import random; print(round(random.uniform(0, 3 * $took), 3))")"
+  delay="$(python3 -c "import random; print(round(random.uniform(0, max(0.4, 3 * $took)), 3))")"
   start_saving
   sleep "$delay"
   kill -9 "$pid" 2>/dev/null || true
