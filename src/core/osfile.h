@@ -72,6 +72,11 @@ public:
 // The real file system of this operating system.
 FileSystem& osFileSystem();
 
+// Names a new file of the layer's own: `directory` + `prefix` + six random letters and digits
+// + ".tmp". Letters are lower case only, so that names differ on systems that ignore case too.
+// Each call draws a fresh name; the caller creates it exclusively and draws again on a clash.
+std::string temporaryName(const std::string& directory, const std::string& prefix);
+
 // The I/O error code that stands for an OS error of this layer.
 int ioCodeFromOsError(int osError);
 

@@ -2,7 +2,6 @@
 #include "core/osfile.h"
 
 #include <cerrno>
-#include <random>
 #include <string_view>
 #include <vector>
 
@@ -116,16 +115,8 @@ public:
 
     int createTemporary(const std::string& directory, const std::string& prefix, OsHandle& handle,
                         std::string& path) override {
-        static constexpr char Letters[] =
-            "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-        std::random_device seed;
-        std::mt19937 random(seed());
-        std::uniform_int_distribution<std::size_t> pick(0, sizeof Letters - 2);
         for (int attempt = 0; attempt < 100; ++attempt) {
-            std::string name = directory + prefix;
-            for (int i = 0; i < 6; ++i)
-                name += Letters[pick(random)];
-            name += ".tmp";
+            std::string name = temporaryName(directory, prefix);
             // 0666: the umask applies, as for any new file the program makes.
             const int created =
                 ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);

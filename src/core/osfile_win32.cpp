@@ -10,7 +10,6 @@
 #include "core/osfile.h"
 
 #include <algorithm>
-#include <random>
 #include <string_view>
 
 namespace core {
@@ -146,17 +145,8 @@ public:
 
     int createTemporary(const std::string& directory, const std::string& prefix, OsHandle& handle,
                         std::string& path) override {
-        static constexpr char Letters[] =
-            "abcdefghijklmnopqrstuvwxyz0123456789"; // names ignore case here
-        std::random_device seed;
-        std::mt19937 random(seed() ^ GetCurrentProcessId() ^
-                            static_cast<unsigned>(GetTickCount64()));
-        std::uniform_int_distribution<std::size_t> pick(0, sizeof Letters - 2);
         for (int attempt = 0; attempt < 100; ++attempt) {
-            std::string name = directory + prefix;
-            for (int i = 0; i < 6; ++i)
-                name += Letters[pick(random)];
-            name += ".tmp";
+            std::string name = temporaryName(directory, prefix);
             std::wstring wide;
             if (const int error = toWide(name, wide))
                 return error;
