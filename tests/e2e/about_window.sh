@@ -15,7 +15,6 @@ dir="$(e2e_install "$1")"
 cd "$dir"
 ./ventola &
 pid=$!
-trap 'kill $pid 2>/dev/null || true' EXIT
 
 menu_title='АИС "Вентола"'
 about_title='О программе'

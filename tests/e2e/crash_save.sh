@@ -9,7 +9,6 @@ runs="${CRASH_RUNS:-30}"
 orders="${CRASH_ORDERS:-500000}"
 
 dir="$(e2e_install "$exe")"
-trap 'rm -rf "$dir"' EXIT
 python3 "$here/make_orders.py" "$dir/new.dat" "$orders"
 cp "$dir/new.dat" "$dir/old.dat"
 printf 'old content ends with bytes that a save drops' >>"$dir/old.dat"

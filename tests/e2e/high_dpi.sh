@@ -20,7 +20,6 @@ dir="$(e2e_install "$exe")"
 cd "$dir"
 ./ventola &
 pid=$!
-trap 'kill $pid 2>/dev/null || true' EXIT
 
 size_of() { # title
   local id

@@ -10,8 +10,7 @@ source "$here/lib.sh"
 source "$here/desktop_lib.sh"
 
 build="$1"
-tmp="$(mktemp -d /tmp/ventola-install.XXXXXX)"
-trap 'rm -rf "$tmp"' EXIT
+tmp="$(mktemp -d "$e2e_root/install.XXXXXX")"
 export HOME="$tmp/home"
 mkdir -p "$HOME"
 unset XDG_DATA_HOME

@@ -1,9 +1,22 @@
 # Helpers for whole-program runs: sourced by the e2e scripts, which run inside xsession.sh.
 
+# Every folder a script makes lives in one of its own, and every program it starts in the
+# background is a job of it: on the way out, whatever way that is, the programs are ended and the
+# folders removed.
+e2e_root="$(mktemp -d /tmp/ventola-e2e.XXXXXX)"
+e2e_cleanup() {
+  local running
+  running="$(jobs -p)"
+  [ -n "$running" ] && kill $running 2>/dev/null
+  wait 2>/dev/null
+  rm -rf "$e2e_root"
+}
+trap e2e_cleanup EXIT
+
 # A private copy of the program in a fresh folder; prints the folder.
 e2e_install() { # exe
   local dir
-  dir="$(mktemp -d /tmp/ventola-e2e.XXXXXX)"
+  dir="$(mktemp -d "$e2e_root/run.XXXXXX")"
   cp "$1" "$dir/ventola"
   echo "$dir"
 }

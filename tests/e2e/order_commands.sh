@@ -9,12 +9,6 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 source "$here/lib.sh"
 
 dir="$(e2e_install "$exe")"
-pid=""
-cleanup() {
-  [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
-  rm -rf "$dir"
-}
-trap cleanup EXIT
 
 "$dir/ventola" &
 pid=$!
@@ -52,5 +46,4 @@ e2e_record "Boris" 7 "Tea" >"$dir/expected"
 cmp "$dir/expected" "$dir/nomers.dat" || e2e_fail "the order file is not the one order left"
 e2e_click "$menu" 160 168 # "Выход"
 wait "$pid" || e2e_fail "exit code $?"
-pid=""
 echo "ok: added two orders, sorted, deleted one, saved the one left"

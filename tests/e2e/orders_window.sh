@@ -9,12 +9,6 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 source "$here/lib.sh"
 
 dir="$(e2e_install "$1")"
-pid=""
-cleanup() {
-  [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
-  rm -rf "$dir"
-}
-trap cleanup EXIT
 
 {
   e2e_record "Иван" 3 "Чизкейк"
@@ -49,7 +43,6 @@ cp -p "$dir/nomers.dat" "$dir/after-close"
 e2e_click "$menu" 160 168 # "Выход"
 rc=0
 wait "$pid" || rc=$?
-pid=""
 [ "$rc" -eq 0 ] || e2e_fail "exit code $rc"
 cmp "$dir/nomers.dat" "$dir/after-close" || e2e_fail "ending the program wrote the file"
 [ "$dir/nomers.dat" -nt "$dir/after-close" ] && e2e_fail "ending the program touched the file"
@@ -61,7 +54,6 @@ menu="$(e2e_window 'АИС "Вентола"')"
 e2e_keys "$menu" alt+F4
 rc=0
 wait "$pid" || rc=$?
-pid=""
 [ "$rc" -eq 0 ] || e2e_fail "exit code $rc after Alt+F4 on the main menu"
 [ "$dir/nomers.dat" -nt "$dir/after-close" ] && e2e_fail "Alt+F4 on the main menu touched the file"
 echo "orders window: OK"

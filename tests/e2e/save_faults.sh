@@ -39,7 +39,6 @@ run_case() { # call errno
   cmp "$dir/expected.dat" "$dir/nomers.dat" || e2e_fail "$call: saved file differs"
   e2e_click "$menu" 160 168                    # "Выход"
   wait "$pid" || e2e_fail "$call: exit code $?"
-  rm -rf "$dir"
   echo "ok: $call fails with errno $err"
 }
 

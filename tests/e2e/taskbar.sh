@@ -12,7 +12,6 @@ dir="$(e2e_install "$1")"
 cd "$dir"
 ./ventola &
 pid=$!
-trap 'kill $pid 2>/dev/null || true' EXIT
 
 menu_title='АИС "Вентола"'
 icons='256x256 128x128 64x64 48x48 32x32 16x16 '

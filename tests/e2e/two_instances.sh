@@ -9,12 +9,6 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 source "$here/lib.sh"
 
 dir="$(e2e_install "$exe")"
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  rm -rf "$dir"
-}
-trap cleanup EXIT
 
 python3 "$here/make_orders.py" "$dir/nomers.dat" 3
 # The tables the two programs will hold: the first deletes order 1, the second orders 1 and 2.
@@ -57,11 +51,11 @@ delete_current() { # pid orders-window
 
 FAULTSHIM_CALL=fsync FAULTSHIM_HOLD=1 FAULTSHIM_MATCH=nomers.dat FAULTSHIM_SWITCH="$dir/hold" \
   LD_PRELOAD="$shim" "$dir/ventola" &
-first=$!; pids+=("$first")
+first=$!
 click_on "$(window_of "$first" 'АИС "Вентола"')" 160 56
 first_orders="$(window_of "$first" 'Меню заказов')"
 "$dir/ventola" &
-second=$!; pids+=("$second")
+second=$!
 click_on "$(window_of "$second" 'АИС "Вентола"')" 160 56
 second_orders="$(window_of "$second" 'Меню заказов')"
 
@@ -93,5 +87,4 @@ click_on "$first_menu" 160 168
 click_on "$second_menu" 160 168
 wait "$first" || e2e_fail "first program: exit code $?"
 wait "$second" || e2e_fail "second program: exit code $?"
-pids=()
 echo "ok: a save meeting another program's save fails with Access denied; the file is always one whole table"
