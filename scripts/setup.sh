@@ -5,7 +5,7 @@ set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$here"
-jobs="$(nproc)"
+jobs="${JOBS:-$(nproc)}"
 
 packages=(
   cmake ninja-build g++ pkg-config
@@ -31,33 +31,30 @@ install_missing() {
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
 }
 
-configure_build() { # dir, extra cmake args...
-  local dir="$1"; shift
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
-  cmake --build "$dir" -j "$jobs"
+# The builds are CMake presets (CMakePresets.json); each builds into build*/ of this clone.
+configure_build() { # preset [extra cmake args...]
+  local preset="$1"; shift
+  cmake --preset "$preset" "$@"
+  cmake --build --preset "$preset" -j "$jobs"
 }
 
 case "${1:-}" in
   run)
     install_missing
-    configure_build build
+    configure_build plain
     exec ./build/src/ventola
     ;;
   test)
     install_missing
-    configure_build build
-    (cd build && ctest --output-on-failure -j "$jobs")
+    configure_build plain
+    ctest --preset plain -j "$jobs"
     # The same tests once more under AddressSanitizer and UndefinedBehaviorSanitizer.
-    configure_build build-asan -DVENTOLA_SANITIZE=ON
-    (cd build-asan && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j "$jobs" -LE nosan)
+    configure_build asan
+    ctest --preset asan -j "$jobs"
     # The core and the Windows resources must still build for Windows.
-    cmake -S . -B build-mingw -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
-      -DVENTOLA_CORE_ONLY=ON -DVENTOLA_TESTS=OFF
-    cmake --build build-mingw -j "$jobs"
+    configure_build windows-core
     # Any bytes as an order file: the seed corpus, then a minute of fuzzing.
-    CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-      -DVENTOLA_CORE_ONLY=ON -DVENTOLA_TESTS=OFF -DVENTOLA_FUZZ=ON
-    cmake --build build-fuzz -j "$jobs"
+    configure_build fuzz
     bash tests/fuzz/run.sh build-fuzz/tests/fuzz/orderfile_fuzz "${FUZZ_SECONDS:-60}"
     echo "All tests passed."
     ;;
