@@ -35,7 +35,8 @@ public:
     // samples when the collator was made. When false, sort with compare().
     bool keysAgree() const;
 
-    // The collation actually in use, as the collation library names it ("ru", "root", ...).
+    // The collation actually in use, as the collation library names it: ICU's "ru", "root", ...;
+    // on Windows the locale's name, "ru-RU", ..., or "" for the invariant locale.
     QString name() const;
 
     // The sign of comparing two keys as byte strings.

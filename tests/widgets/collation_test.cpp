@@ -48,10 +48,19 @@ TEST(Collation, DefaultFollowsTheEnvironment) {
     EXPECT_TRUE(c.keysAgree());
 }
 
+// The names are the collation library's: ICU's on Linux, the system's locale names on Windows
+// (where the C locale collates as the invariant locale, named "").
 TEST(Collation, LocaleChoosesTheCollation) {
-    EXPECT_EQ(Collator(QLocale::c()).name().toStdString(), "root");
-    EXPECT_EQ(Collator(QLocale(QLocale::Russian, QLocale::Russia)).name().toStdString(), "ru");
-    EXPECT_EQ(Collator(QLocale(QLocale::Swedish, QLocale::Sweden)).name().toStdString(), "sv");
+#ifdef _WIN32
+    const char* const expected[] = {"", "ru-RU", "sv-SE"};
+#else
+    const char* const expected[] = {"root", "ru", "sv"};
+#endif
+    EXPECT_EQ(Collator(QLocale::c()).name().toStdString(), expected[0]);
+    EXPECT_EQ(Collator(QLocale(QLocale::Russian, QLocale::Russia)).name().toStdString(),
+              expected[1]);
+    EXPECT_EQ(Collator(QLocale(QLocale::Swedish, QLocale::Sweden)).name().toStdString(),
+              expected[2]);
 }
 
 // Orders that hold in every alphabetical collation, so also in the default one of this run.
@@ -97,7 +106,8 @@ TEST(Collation, YoAsTheLocaleSays) {
     }
 }
 
-// Russian puts Cyrillic before Latin; the root collation puts Latin first.
+// ICU's Russian collation puts Cyrillic before Latin; its root collation puts Latin first, and so
+// does Windows in every locale, Russian included.
 TEST(Collation, LatinAndCyrillicAsTheLocaleSays) {
     const std::vector<std::string> names = {"борис", "Anna", "жанна", "анна", "bob",
                                             "Ёлка",  "Zoe",  "елка",  "Борис"};
@@ -109,12 +119,16 @@ TEST(Collation, LatinAndCyrillicAsTheLocaleSays) {
         Collator collator;
         const std::vector<std::string>& order;
     };
-    std::vector<Case> cases = {
-        {Collator(QLocale::c()), latinFirst},
-        {Collator(QLocale(QLocale::English)), latinFirst},
-        {Collator(QLocale(QLocale::Russian, QLocale::Russia)), cyrillicFirst}};
+#ifdef _WIN32
+    const std::vector<std::string>& russian = latinFirst;
+#else
+    const std::vector<std::string>& russian = cyrillicFirst;
+#endif
+    std::vector<Case> cases = {{Collator(QLocale::c()), latinFirst},
+                               {Collator(QLocale(QLocale::English)), latinFirst},
+                               {Collator(QLocale(QLocale::Russian, QLocale::Russia)), russian}};
     if (const char* e = expectedCollation())
-        cases.push_back({Collator(), std::string_view(e) == "ru" ? cyrillicFirst : latinFirst});
+        cases.push_back({Collator(), std::string_view(e).starts_with("ru") ? russian : latinFirst});
     for (const Case& c : cases) {
         EXPECT_EQ(sortedBy(c.collator, names, false), c.order) << c.collator.name().toStdString();
         EXPECT_EQ(sortedBy(c.collator, names, true), c.order) << c.collator.name().toStdString();

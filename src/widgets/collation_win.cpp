@@ -1,0 +1,150 @@
+// The collation of texts on Windows: CompareStringEx and LCMapStringEx sort keys of one locale.
+#include "widgets/collation.h"
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <limits>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace widgets {
+
+namespace {
+
+// Case is ignored; the word sort applies (no SORT_STRINGSORT), as the system's own lists do.
+constexpr DWORD Flags = NORM_IGNORECASE;
+
+int checkedLength(std::size_t n) {
+    if (n > static_cast<std::size_t>(std::numeric_limits<int>::max()))
+        throw std::length_error("Text too long to compare");
+    return static_cast<int>(n);
+}
+
+// A text decoded from UTF-8 into UTF-16; short texts need no allocation. Without
+// MB_ERR_INVALID_CHARS each ill-formed byte reads as U+FFFD, the same in compare() and key().
+class Utf16 {
+public:
+    explicit Utf16(std::string_view text) {
+        const int size = checkedLength(text.size());
+        if (size == 0)
+            return;
+        // Never more UTF-16 units than UTF-8 bytes, ill-formed bytes included.
+        wchar_t* out = local_.data();
+        if (text.size() > local_.size()) {
+            heap_.resize(text.size());
+            out = heap_.data();
+        }
+        length_ = MultiByteToWideChar(CP_UTF8, 0, text.data(), size, out, size);
+        if (length_ <= 0)
+            throw std::runtime_error("Text cannot be decoded for comparison");
+        data_ = out;
+    }
+    Utf16(const Utf16&) = delete;
+    Utf16& operator=(const Utf16&) = delete;
+
+    const wchar_t* data() const { return data_; }
+    int length() const { return length_; }
+
+private:
+    std::array<wchar_t, 128> local_{};
+    std::vector<wchar_t> heap_;
+    const wchar_t* data_ = L"";
+    int length_ = 0;
+};
+
+std::wstring wide(const QString& text) {
+    return text.toStdWString();
+}
+
+int sign(int v) {
+    return (v > 0) - (v < 0);
+}
+
+} // namespace
+
+struct Collator::Impl {
+    bool userDefault = true; // LOCALE_NAME_USER_DEFAULT, read by the system at each call
+    std::wstring locale;     // otherwise this locale name; empty is the invariant locale
+    QString name;
+
+    LPCWSTR localeName() const { return userDefault ? LOCALE_NAME_USER_DEFAULT : locale.c_str(); }
+};
+
+// The user's default locale, as the system's own sorted lists use it.
+Collator::Collator() {
+    auto d = std::make_shared<Impl>();
+    std::array<wchar_t, LOCALE_NAME_MAX_LENGTH> name{};
+    if (GetUserDefaultLocaleName(name.data(), static_cast<int>(name.size())) > 0)
+        d->name = QString::fromWCharArray(name.data());
+    d_ = d;
+}
+
+// The C locale has no alphabet of its own: the invariant locale's collation serves for it.
+Collator::Collator(const QLocale& locale) {
+    auto d = std::make_shared<Impl>();
+    d->userDefault = false;
+    if (locale.language() != QLocale::C) {
+        // "ru_RU" as the system spells it, "ru-RU" (bcp47Name() would drop a default region).
+        const std::wstring tag = wide(locale.name().replace(u'_', u'-'));
+        if (IsValidLocaleName(tag.c_str()))
+            d->locale = tag;
+    }
+    d->name = QString::fromStdWString(d->locale);
+    d_ = d;
+}
+
+int Collator::compare(std::string_view a, std::string_view b) const {
+    const Utf16 ua(a);
+    const Utf16 ub(b);
+    const int result = CompareStringEx(d_->localeName(), Flags, ua.data(), ua.length(), ub.data(),
+                                       ub.length(), nullptr, nullptr, 0);
+    if (result == 0)
+        throw std::runtime_error("Texts cannot be compared");
+    return result - CSTR_EQUAL;
+}
+
+QByteArray Collator::key(std::string_view text) const {
+    const Utf16 u(text);
+    // A length of 0 is refused; -1 with the empty text asks for the empty text's key.
+    const int length = u.length() > 0 ? u.length() : -1;
+    // The key's size in bytes, its closing zero byte included.
+    const int n = LCMapStringEx(d_->localeName(), LCMAP_SORTKEY | Flags, u.data(), length, nullptr,
+                                0, nullptr, nullptr, 0);
+    if (n <= 0)
+        throw std::runtime_error("Sort key not available");
+    QByteArray out(n, '\0');
+    if (LCMapStringEx(d_->localeName(), LCMAP_SORTKEY | Flags, u.data(), length,
+                      reinterpret_cast<LPWSTR>(out.data()), n, nullptr, nullptr, 0) != n)
+        throw std::runtime_error("Sort key not available");
+    return out;
+}
+
+// The system documents that the bytes of its sort keys compare as CompareStringEx does with the
+// same locale and flags.
+bool Collator::keysAgree() const {
+    return true;
+}
+
+QString Collator::name() const {
+    return d_->name;
+}
+
+int Collator::compareKeys(const QByteArray& a, const QByteArray& b) {
+    const std::size_t n = static_cast<std::size_t>(std::min(a.size(), b.size()));
+    const int c = std::memcmp(a.constData(), b.constData(), n);
+    if (c != 0)
+        return sign(c);
+    return (a.size() > b.size()) - (a.size() < b.size());
+}
+
+} // namespace widgets
