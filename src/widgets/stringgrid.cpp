@@ -11,25 +11,15 @@
 #include <QKeyEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QStringList>
 #include <QTimer>
 
 #include <algorithm>
-#include <climits>
 #include <stdexcept>
 #include <string>
-#include <vector>
 
 namespace widgets {
-
-namespace {
-
-// Decodes for display only; invalid sequences show as replacement characters.
-QString decode(std::string_view bytes) {
-    return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
-}
-
-} // namespace
 
 // The header row: painted cell by cell through the grid's own drawing, as grid row 0.
 class GridHeader : public QHeaderView {
@@ -45,11 +35,29 @@ protected:
         grid_->PaintCell(*painter, logicalIndex, 0, rect);
     }
 
+    // The header row is a row of cells like the others: where the columns end, so does the
+    // band, and the rest shows the grid's empty area as the rows below do. (The header view
+    // would carry the band on without its grid lines.)
+    void paintEvent(QPaintEvent* e) override {
+        QHeaderView::paintEvent(e);
+        const int end = length() - offset();
+        const QRect rest = e->rect().intersected(QRect(end, 0, viewport()->width() - end, height()));
+        if (rest.isEmpty())
+            return;
+        QPainter painter(viewport());
+        painter.fillRect(rest, grid_->palette().color(QPalette::Base));
+    }
+
 private:
     TStringGrid* grid_;
 };
 
 namespace {
+
+// Decodes for display only; invalid sequences show as replacement characters.
+QString decode(std::string_view bytes) {
+    return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
 
 // The font of the given height, in the sense of FontHeight(): the largest pixel size whose
 // character cell is not higher, the exact height where one exists.
@@ -374,6 +382,9 @@ void TStringGrid::PaintCell(QPainter& painter, int col, int row, const QRect& re
 
     const QPalette& pal = palette();
     painter.save();
+    // Also when the draw hook throws: a painter ended with a saved state warns, and the clip of
+    // this cell would cut everything painted after it.
+    const auto restorePainter = qScopeGuard([&painter] { painter.restore(); });
     painter.setClipRect(rect, Qt::IntersectClip);
 
     // Prepare the canvas for the cell's state.
@@ -389,18 +400,14 @@ void TStringGrid::PaintCell(QPainter& painter, int col, int row, const QRect& re
         canvas_.SetFont(font_, FontColor());
     }
 
-    struct Painting {
-        TStringGrid* grid;
-        int height;
-        ~Painting() {
-            grid->painting_ = false;
-            grid->canvas_.painter_ = nullptr;
-            // A handler that left the font changed: the layout follows once painting is over.
-            if (grid->fontHeight_ != height)
-                QTimer::singleShot(0, grid, [g = grid] { g->updateRowHeight(); });
-        }
-    } painting{this, fontHeight_};
     painting_ = true;
+    const auto endPainting = qScopeGuard([this, height = fontHeight_] {
+        painting_ = false;
+        canvas_.painter_ = nullptr;
+        // A handler that left the font changed: the layout follows once painting is over.
+        if (fontHeight_ != height)
+            QTimer::singleShot(0, this, [this] { updateRowHeight(); });
+    });
 
     // The grid's own drawing: background, then the text left-aligned and centred vertically.
     canvas_.FillRect(rect);
@@ -421,7 +428,6 @@ void TStringGrid::PaintCell(QPainter& painter, int col, int row, const QRect& re
         painter.setBrush(Qt::NoBrush);
         painter.drawRect(rect.left(), rect.top(), rect.width() - 2, rect.height() - 2);
     }
-    painter.restore();
 }
 
 void TStringGrid::paintEvent(QPaintEvent* e) {
@@ -478,11 +484,17 @@ void TStringGrid::keyPressEvent(QKeyEvent* e) {
     case Qt::Key_PageDown:
         action = MovePageDown;
         break;
+    case Qt::Key_Space:
+    case Qt::Key_Select:
+        e->accept(); // taken, as the item view takes it, but the block stays as it is
+        return;
     default:
         if (e->matches(QKeySequence::SelectAll)) {
             e->ignore(); // a block comes only from the mouse or Shift with movement
             return;
         }
+        // The item view's own handling of the rest (Enter passed on to the window, copying)
+        // cannot reach the selection: see selectionCommand().
         QTableView::keyPressEvent(e);
         return;
     }
@@ -494,6 +506,15 @@ void TStringGrid::keyPressEvent(QKeyEvent* e) {
 }
 
 void TStringGrid::keyboardSearch(const QString&) {} // typing does not move the focused cell
+
+QItemSelectionModel::SelectionFlags TStringGrid::selectionCommand(const QModelIndex& index,
+                                                                  const QEvent* event) const {
+    // The block and its fixed corner are set together by focusCell() only; a key the grid does
+    // not handle itself must not change the block behind the corner's back.
+    if (event && (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease))
+        return QItemSelectionModel::NoUpdate;
+    return QTableView::selectionCommand(index, event);
+}
 
 void TStringGrid::focusInEvent(QFocusEvent* e) {
     QTableView::focusInEvent(e);
@@ -548,11 +569,4 @@ void TStringGrid::mouseDoubleClickEvent(QMouseEvent* e) {
     mousePressEvent(e);
 }
 
-} // namespace widgets
-
-namespace widgets {
-QItemSelectionModel::SelectionFlags TStringGrid::selectionCommand(const QModelIndex& index,
-                                                                  const QEvent* event) const {
-    return QTableView::selectionCommand(index, event);
-}
 } // namespace widgets
