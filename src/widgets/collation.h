@@ -27,13 +27,10 @@ public:
 
     // The sort key of a text, ignoring case like compare(): comparing two keys as byte strings
     // (memcmp over the shorter length, then the shorter first; or QByteArray's comparison) gives
-    // the sign of compare() on the texts, when keysAgree() says so. Each key ends in one zero
-    // byte and has no other, so memcmp over the shorter length alone decides unequal keys.
+    // the sign of compare() on the texts, as the collation library guarantees for keys and
+    // comparisons of one collator. Each key ends in one zero byte and has no other, so memcmp
+    // over the shorter length alone decides unequal keys.
     QByteArray key(std::string_view text) const;
-
-    // Whether the sign of comparing keys equals that of compare(), checked on a set of tricky
-    // samples when the collator was made. When false, sort with compare().
-    bool keysAgree() const;
 
     // The collation actually in use, as the collation library names it: ICU's "ru", "root", ...;
     // on Windows the locale's name, "ru-RU", ..., or "" for the invariant locale.

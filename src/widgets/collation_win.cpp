@@ -129,12 +129,6 @@ QByteArray Collator::key(std::string_view text) const {
     return out;
 }
 
-// The system documents that the bytes of its sort keys compare as CompareStringEx does with the
-// same locale and flags.
-bool Collator::keysAgree() const {
-    return true;
-}
-
 QString Collator::name() const {
     return d_->name;
 }
