@@ -7,11 +7,13 @@
 #include <QEvent>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScopeGuard>
 
 #include <cstdlib>
-#include <memory>
 #include <exception>
+#include <memory>
 #include <string>
+#include <utility>
 
 namespace widgets {
 
@@ -153,6 +155,14 @@ void TApplication::ReportCurrentException() {
 }
 
 void TApplication::reportCurrent(bool duringStartUp) {
+    if (painting_ > 0) {
+        // No report loop inside a paint event: its painter is active and a nested paint would
+        // break it. The first failure is reported once the painting is over, as when it ended
+        // the painting; the painting's further failures add nothing.
+        if (!failedWhilePainting_)
+            failedWhilePainting_ = currentMessage();
+        return;
+    }
     handleFailure(currentMessage(), duringStartUp);
 }
 
@@ -181,12 +191,27 @@ void TApplication::handleFailure(std::string_view message, bool duringStartUp) {
 bool TApplication::notify(QObject* receiver, QEvent* event) {
     // Only the last resort: each handler catches its own failure at its edge (Guarded).
     try {
-        return QApplication::notify(receiver, event);
+        if (event->type() != QEvent::Paint)
+            return QApplication::notify(receiver, event);
+        const bool result = notifyPaint(receiver, event);
+        if (painting_ == 0 && failedWhilePainting_) {
+            // The painting is over: now the report of a failure in it can open.
+            const std::string message = std::move(*failedWhilePainting_);
+            failedWhilePainting_.reset();
+            handleFailure(message, false);
+        }
+        return result;
     } catch (...) {
         ++lastResortCatches_;
         reportCurrent(event->type() == StartUpEvent);
     }
     return true;
+}
+
+bool TApplication::notifyPaint(QObject* receiver, QEvent* event) {
+    ++painting_;
+    const auto painted = qScopeGuard([this] { --painting_; });
+    return QApplication::notify(receiver, event);
 }
 
 } // namespace widgets

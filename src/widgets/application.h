@@ -8,6 +8,8 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -72,6 +74,7 @@ public:
 private:
     void registerForm(std::unique_ptr<TForm> form);
     void forgetForm(QObject* form);
+    bool notifyPaint(QObject* receiver, QEvent* event);
     void reportCurrent(bool duringStartUp);
     void handleFailure(std::string_view message, bool duringStartUp);
     void destroyForms();
@@ -83,6 +86,8 @@ private:
     bool terminated_ = false;
     bool reporting_ = false;
     int lastResortCatches_ = 0;
+    int painting_ = 0; // paint events being delivered
+    std::optional<std::string> failedWhilePainting_;
 };
 
 // The application object, or null when the program's QApplication is not a TApplication.
@@ -90,7 +95,8 @@ TApplication* Application();
 
 // Runs one handler. A failure that leaves it is reported right here, at the handler's edge, so
 // that no exception unwinds through Qt's frames; the error report then decides how the program
-// goes on. Returns whether the handler ran to its end.
+// goes on. A failure while a paint event is delivered (a draw handler's) is reported once that
+// painting is over. Returns whether the handler ran to its end.
 template <class Handler> bool Guarded(Handler&& handler) {
     try {
         std::forward<Handler>(handler)();
