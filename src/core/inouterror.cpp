@@ -7,19 +7,19 @@ namespace core {
 
 std::string ioErrorMessage(int code) {
     switch (code) {
-    case 2:
+    case io::FileNotFound:
         return "File not found";
-    case 3:
+    case io::InvalidFilename:
         return "Invalid filename";
-    case 4:
+    case io::TooManyOpenFiles:
         return "Too many open files";
-    case 5:
+    case io::AccessDenied:
         return "Access denied";
-    case 15:
+    case io::InvalidDrive:
         return "Invalid drive specified";
-    case 100:
+    case io::ReadPastEnd:
         return "Read past end of file";
-    case 101:
+    case io::DiskFull:
         return "Disk Full";
     default: {
         char text[48];

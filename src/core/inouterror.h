@@ -6,6 +6,20 @@
 
 namespace core {
 
+// The I/O error codes the program raises by name. Any other code stands for itself and reads
+// "Unknown Run-Time error : NNN".
+namespace io {
+inline constexpr int FileNotFound = 2;
+inline constexpr int InvalidFilename = 3;
+inline constexpr int TooManyOpenFiles = 4;
+inline constexpr int AccessDenied = 5;
+inline constexpr int InvalidDrive = 15;
+inline constexpr int ReadPastEnd = 100;
+inline constexpr int DiskFull = 101;
+inline constexpr int WriteProtected = 150; // the first of the device errors, 150 to 162
+inline constexpr int GeneralFailure = 162; // the last of them
+} // namespace io
+
 // The fixed English message of an I/O error code.
 std::string ioErrorMessage(int code);
 

@@ -15,9 +15,6 @@ namespace {
 // Records move in blocks of whole records just under 64 KiB: few calls, little memory.
 constexpr std::size_t BlockRecords = 65536 / RecordSize;
 
-constexpr int AccessDenied = 5;
-constexpr int ReadPastEnd = 100;
-
 [[noreturn]] void raise(int osError) {
     throw EInOutError(ioCodeFromOsError(osError));
 }
@@ -27,35 +24,24 @@ void check(int osError) {
         raise(osError);
 }
 
-bool isSeparator(char c) {
-#ifdef _WIN32
-    return c == '\\' || c == '/';
-#else
-    return c == '/'; // a backslash is an ordinary character of a POSIX file name
-#endif
-}
-
-// The part of `path` up to and including its last separator; empty when it has none.
-std::string directoryOf(const std::string& path) {
-    const auto last = std::find_if(path.rbegin(), path.rend(), isSeparator);
-    return std::string(path.begin(), last.base());
-}
-
 std::string nameOf(const std::string& path) {
     return path.substr(directoryOf(path).size());
 }
 
 // The new file of a save. Unless it has taken the old file's place, it is closed and removed
-// again on the way out, so a failed save leaves no stray file behind.
+// again on the way out, so a failed save leaves no stray file behind. Its lock marks it as a live
+// save's until the save ends, so that no other save's sweep takes it for a leftover.
 class TemporaryFile {
 public:
-    TemporaryFile(FileSystem& fs, const std::string& directory, const std::string& prefix)
-        : fs_(fs), file_(fs, create(fs, directory, prefix, path_)) {}
+    TemporaryFile(FileSystem& fs, OsHandle model, const std::string& directory,
+                  const std::string& prefix)
+        : fs_(fs), file_(fs, create(fs, model, directory, prefix, lock_, path_)) {}
     ~TemporaryFile() {
         if (!placed_) {
             static_cast<void>(file_.close());
             static_cast<void>(fs_.remove(path_));
         }
+        fs_.release(lock_);
     }
     TemporaryFile(const TemporaryFile&) = delete;
     TemporaryFile& operator=(const TemporaryFile&) = delete;
@@ -66,18 +52,32 @@ public:
     void placed() { placed_ = true; }
 
 private:
-    static OsHandle create(FileSystem& fs, const std::string& directory, const std::string& prefix,
-                           std::string& path) {
+    static OsHandle create(FileSystem& fs, OsHandle model, const std::string& directory,
+                           const std::string& prefix, OsHandle& lock, std::string& path) {
         OsHandle handle = NoHandle;
-        check(fs.createTemporary(directory, prefix, handle, path));
+        check(fs.createTemporaryFor(model, directory, prefix, handle, lock, path));
         return handle;
     }
 
     FileSystem& fs_;
-    std::string path_; // before file_: create() fills it while file_ is made
+    // Before file_: create() fills them while file_ is made.
+    OsHandle lock_ = NoHandle;
+    std::string path_;
     OpenFile file_;
     bool placed_ = false;
 };
+
+// Removes the new files that earlier saves left when they were killed or lost their power.
+// A leftover that cannot be removed (held by a live save, or not ours to remove) is passed by:
+// it costs only room, and the save must not fail for it.
+void removeLeftovers(FileSystem& fs, const std::string& directory, const std::string& prefix) {
+    std::vector<std::string> names;
+    if (fs.listDirectory(directory, names) != 0)
+        return;
+    for (const std::string& name : names)
+        if (isTemporaryName(name, prefix))
+            static_cast<void>(fs.removeLeftover(directory + name));
+}
 
 // Reads whole records into `sink` until less than one record is left, taking the file's size
 // afresh before every block. A block that arrives short still gives its whole records.
@@ -101,7 +101,7 @@ void readRecords(FileSystem& fs, OsHandle handle, RowSink& sink) {
             sink.appendRow(texts.name, texts.nomer, texts.zakaz);
         }
         if (error != 0 || got < wanted)
-            throw EInOutError(ReadPastEnd); // whatever the reason the read gave
+            throw EInOutError(io::ReadPastEnd); // whatever the reason the read gave
         position += got;
     }
 }
@@ -160,7 +160,7 @@ void saveOrders(const std::string& path, const RowSource& rows, FileSystem& fs) 
         raise(error);
     case PathKind::Directory:
     case PathKind::Other:
-        throw EInOutError(AccessDenied);
+        throw EInOutError(io::AccessDenied);
     case PathKind::Regular: {
         OsHandle handle = NoHandle;
         check(fs.openExisting(target, handle));
@@ -171,10 +171,15 @@ void saveOrders(const std::string& path, const RowSource& rows, FileSystem& fs) 
     }
 
     const std::string directory = directoryOf(target);
-    TemporaryFile next(fs, directory, "." + nameOf(target) + ".");
+    const std::string prefix = "." + nameOf(target) + ".";
+    removeLeftovers(fs, directory, prefix);
+    TemporaryFile next(fs, old ? old->get() : NoHandle, directory, prefix);
     writeRecords(fs, next.handle(), rows, n);
-    if (old)
+    if (old) {
+        // The owner first: giving a file away clears its set-id bits, which the mode then restores.
+        check(fs.copyOwner(old->get(), next.handle()));
         check(fs.copyPermissions(old->get(), next.handle()));
+    }
     check(fs.flush(next.handle()));
     check(next.close());
     // Windows cannot put a file in the place of one that is still open, so the old file is

@@ -40,9 +40,12 @@ void loadOrders(const std::string& path, RowSink& sink, FileSystem& fs = osFileS
 // Replaces the content of `path` with one record per row, crash-safe: the records go to a new
 // file in the same directory, which takes the old file's place in one rename only once it is
 // complete and on the disk. A symbolic link at `path` is followed and its target replaced; the old
-// file's permissions are kept. Raises EInOutError; a failure before the rename removes the new file
-// and leaves the old one whole. Only a failure to sync the directory after the rename leaves the
-// new content in place (it is then complete, but perhaps not yet on the disk).
+// file's owner and group (as far as the saver may set them) and permissions are kept, and the new
+// file is never wider than the old one. New files that killed saves left beside it are removed,
+// never one of a live save. The disk needs room for a whole second copy of the file while it is
+// saved. Raises EInOutError; a failure before the rename removes the new file and leaves the old
+// one whole. Only a failure to sync the directory after the rename leaves the new content in place
+// (it is then complete, but perhaps not yet on the disk).
 void saveOrders(const std::string& path, const RowSource& rows, FileSystem& fs = osFileSystem());
 
 } // namespace core

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace core {
 
@@ -67,6 +68,28 @@ public:
     virtual int remove(const std::string& path) = 0;
     // Puts the entries of `directory` (empty: the working directory) onto the disk.
     virtual int syncDirectory(const std::string& directory) = 0;
+
+    // The new file of a save, as createTemporary makes it, but kept as the old file was:
+    // - never wider than `model` (the open old file; NoHandle: none, then as createTemporary):
+    //   it is created with at most the owner's permission bits of `model`, which copyOwner and
+    //   copyPermissions then widen to the old file's;
+    // - marked as a live save's: `lock` receives a handle that holds the file's lock until
+    //   release(), also after `handle` is closed, so that removeLeftover never takes it. Where
+    //   the layer needs no such handle (Windows: the open's share mode is the mark), NoHandle.
+    virtual int createTemporaryFor(OsHandle model, const std::string& directory,
+                                   const std::string& prefix, OsHandle& handle, OsHandle& lock,
+                                   std::string& path) = 0;
+    // Closes the `lock` of createTemporaryFor (NoHandle: nothing). Nothing was written through
+    // it, so there is nothing to report.
+    virtual void release(OsHandle lock) = 0;
+    // Gives `to` the owner and group of `from` as far as the saver may: a layer that cannot set
+    // the owner keeps what it can and reports no error for what it may not do.
+    virtual int copyOwner(OsHandle from, OsHandle to) = 0;
+    // The names (without the directory) of the entries of `directory` (empty: the working one).
+    virtual int listDirectory(const std::string& directory, std::vector<std::string>& names) = 0;
+    // Removes `path`, a new file left by an earlier save, unless a live save still holds it;
+    // returns the error that kept it (held, or not removable).
+    virtual int removeLeftover(const std::string& path) = 0;
 };
 
 // The real file system of this operating system.
@@ -76,6 +99,13 @@ FileSystem& osFileSystem();
 // + ".tmp". Letters are lower case only, so that names differ on systems that ignore case too.
 // Each call draws a fresh name; the caller creates it exclusively and draws again on a clash.
 std::string temporaryName(const std::string& directory, const std::string& prefix);
+
+// Whether `name` (without a directory) is one that temporaryName(directory, prefix) gives.
+bool isTemporaryName(const std::string& name, const std::string& prefix);
+
+// The part of `path` up to and including its last separator ('/'; on Windows '\\' too), or
+// empty when it has none.
+std::string directoryOf(const std::string& path);
 
 // The I/O error code that stands for an OS error of this layer.
 int ioCodeFromOsError(int osError);

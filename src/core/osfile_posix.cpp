@@ -1,10 +1,13 @@
 // The file layer for POSIX systems (Linux): descriptors, errno and an advisory lock.
 #include "core/osfile.h"
 
+#include "core/inouterror.h"
+
 #include <cerrno>
 #include <string_view>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -24,12 +27,6 @@ int fd(OsHandle handle) {
     return static_cast<int>(handle);
 }
 
-// The directory part of `path` including its '/', or empty when it has none.
-std::string directoryOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
 // ENOENT from an open: whose absence is it, the file's or its directory's?
 int whichIsMissing(const std::string& path) {
     const std::string directory = directoryOf(path);
@@ -38,6 +35,32 @@ int whichIsMissing(const std::string& path) {
         (errno == ENOENT || errno == ENOTDIR))
         return PathNotFoundError;
     return ENOENT;
+}
+
+// Takes the exclusive lock of `descriptor` without waiting: 0, or the reason it was not taken.
+int lockNow(int descriptor) {
+    int result;
+    do
+        result = ::flock(descriptor, LOCK_EX | LOCK_NB);
+    while (result != 0 && errno == EINTR);
+    return result == 0 ? 0 : errno;
+}
+
+// A file system without locks offers no sharing to enforce.
+bool locksUnsupported(int error) {
+    return error == ENOLCK || error == EOPNOTSUPP || error == ENOSYS;
+}
+
+// Whether `path` still names the file open as `descriptor`.
+bool stillNamed(const std::string& path, int descriptor) {
+    struct stat named, open;
+    return ::stat(path.c_str(), &named) == 0 && ::fstat(descriptor, &open) == 0 &&
+           named.st_dev == open.st_dev && named.st_ino == open.st_ino;
+}
+
+// Creates `name` exclusively with `mode` (the umask applies); -1 with errno on failure.
+int createExclusive(const std::string& name, mode_t mode) {
+    return ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
 }
 
 class PosixFileSystem final : public FileSystem {
@@ -101,16 +124,9 @@ public:
     }
 
     int lock(OsHandle handle) override {
-        int result;
-        do
-            result = ::flock(fd(handle), LOCK_EX | LOCK_NB);
-        while (result != 0 && errno == EINTR);
-        if (result == 0)
-            return 0;
+        const int error = lockNow(fd(handle));
         // A file system without locks offers no sharing to enforce; the file is still usable.
-        if (errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOSYS)
-            return 0;
-        return errno;
+        return locksUnsupported(error) ? 0 : error;
     }
 
     int createTemporary(const std::string& directory, const std::string& prefix, OsHandle& handle,
@@ -118,8 +134,7 @@ public:
         for (int attempt = 0; attempt < 100; ++attempt) {
             std::string name = temporaryName(directory, prefix);
             // 0666: the umask applies, as for any new file the program makes.
-            const int created =
-                ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+            const int created = createExclusive(name, 0666);
             if (created >= 0) {
                 handle = created;
                 path = std::move(name);
@@ -200,6 +215,109 @@ public:
 
     int remove(const std::string& path) override { return ::unlink(path.c_str()) == 0 ? 0 : errno; }
 
+    int createTemporaryFor(OsHandle model, const std::string& directory, const std::string& prefix,
+                           OsHandle& handle, OsHandle& lock, std::string& path) override {
+        mode_t mode = 0666; // no old file: the umask alone decides, as for any new file
+        if (model != NoHandle) {
+            struct stat info;
+            if (::fstat(fd(model), &info) != 0)
+                return errno;
+            // Only the owner's bits: until copyOwner has run, the owner is the saver, and the
+            // group and others are not yet the old file's.
+            mode = info.st_mode & S_IRWXU;
+        }
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            std::string name = temporaryName(directory, prefix);
+            const int created = createExclusive(name, mode);
+            if (created < 0) {
+                if (errno == ENOENT)
+                    return PathNotFoundError; // with O_CREAT only the directory can be missing
+                if (errno != EEXIST)
+                    return errno;
+                continue;
+            }
+            // The lock marks the file as a live save's. Another save's sweep may have taken the
+            // file for a leftover between the create and the lock: then it holds the lock, or has
+            // removed the name, and this save starts again with a fresh name.
+            const int error = lockNow(created);
+            if ((error != 0 && !locksUnsupported(error)) || !stillNamed(name, created)) {
+                ::close(created);
+                continue;
+            }
+            // A second descriptor of the same open file keeps the lock after the first is closed.
+            const int held = ::fcntl(created, F_DUPFD_CLOEXEC, 0);
+            if (held < 0) {
+                const int dupError = errno;
+                ::close(created);
+                ::unlink(name.c_str());
+                return dupError;
+            }
+            handle = created;
+            lock = held;
+            path = std::move(name);
+            return 0;
+        }
+        return EEXIST;
+    }
+
+    void release(OsHandle lock) override {
+        if (lock != NoHandle)
+            ::close(fd(lock));
+    }
+
+    int copyOwner(OsHandle from, OsHandle to) override {
+        struct stat old, made;
+        if (::fstat(fd(from), &old) != 0 || ::fstat(fd(to), &made) != 0)
+            return errno;
+        if (old.st_uid == made.st_uid && old.st_gid == made.st_gid)
+            return 0;
+        if (::fchown(fd(to), old.st_uid, old.st_gid) == 0)
+            return 0;
+        if (errno != EPERM)
+            return errno;
+        // Only root may give a file away. Anyone may give it a group they belong to; where even
+        // that is refused, the new file keeps the saver's own owner and group.
+        if (old.st_gid != made.st_gid && ::fchown(fd(to), static_cast<uid_t>(-1), old.st_gid) != 0 &&
+            errno != EPERM)
+            return errno;
+        return 0;
+    }
+
+    int listDirectory(const std::string& directory, std::vector<std::string>& names) override {
+        DIR* const listing = ::opendir(directory.empty() ? "." : directory.c_str());
+        if (listing == nullptr)
+            return errno;
+        names.clear();
+        errno = 0;
+        while (const dirent* entry = ::readdir(listing)) {
+            names.emplace_back(entry->d_name);
+            errno = 0;
+        }
+        const int error = errno;
+        ::closedir(listing);
+        return error;
+    }
+
+    int removeLeftover(const std::string& path) override {
+        // O_NOFOLLOW and O_NONBLOCK: a link or a FIFO planted under such a name is never followed
+        // or waited on; only a regular file is taken.
+        const int opened =
+            ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK);
+        if (opened < 0)
+            return errno;
+        struct stat info;
+        int error = ::fstat(opened, &info) != 0 ? errno : S_ISREG(info.st_mode) ? 0 : EINVAL;
+        // Its lock taken, the file is no live save's: that save would hold it until its end.
+        if (error == 0)
+            error = lockNow(opened); // unsupported locks: the file cannot be told dead, so kept
+        if (error == 0 && !stillNamed(path, opened))
+            error = ENOENT; // the name went to another file meanwhile: not the one found dead
+        if (error == 0 && ::unlink(path.c_str()) != 0)
+            error = errno;
+        ::close(opened);
+        return error;
+    }
+
     int syncDirectory(const std::string& directory) override {
         const int opened =
             ::open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -225,32 +343,32 @@ FileSystem& osFileSystem() {
 
 int ioCodeFromOsError(int osError) {
     if (osError == PathNotFoundError)
-        return 3;
+        return io::InvalidFilename;
     switch (osError) {
     case ENOENT:
-        return 2;
+        return io::FileNotFound;
     case ENOTDIR:
     case ENAMETOOLONG:
-        return 3;
+        return io::InvalidFilename;
     case EMFILE:
     case ENFILE:
-        return 4;
+        return io::TooManyOpenFiles;
     case EACCES:
     case EPERM:
     case EISDIR:
     case EBUSY:
     case ETXTBSY:
     case EWOULDBLOCK: // the lock is held by another process
-        return 5;
+        return io::AccessDenied;
     case ENOSPC:
     case EDQUOT:
-        return 101;
+        return io::DiskFull;
     case EROFS:
-        return 150;
+        return io::WriteProtected;
     // errno 5 would read "Access denied"; a failing device means what Windows calls a general
     // failure of the device (31), whose I/O code is 162.
     case EIO:
-        return 162;
+        return io::GeneralFailure;
     default:
         return osError;
     }

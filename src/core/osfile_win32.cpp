@@ -9,6 +9,8 @@
 
 #include "core/osfile.h"
 
+#include "core/inouterror.h"
+
 #include <algorithm>
 #include <string_view>
 
@@ -246,6 +248,59 @@ public:
 
     // MOVEFILE_WRITE_THROUGH has already put the new entry on the disk.
     int syncDirectory(const std::string&) override { return 0; }
+
+    // What a save keeps of the old file on Windows. Its attributes (hidden, system, archive,
+    // not indexed) follow through copyPermissions. Its owner and its ACL are not copied: the new
+    // file is made like any new file in the folder, owned by the saver, with the folder's
+    // inheritable ACL entries. Giving it the old owner would take a privilege a user does not
+    // have (SeRestorePrivilege), so copyOwner does nothing. An order file whose ACL was narrowed
+    // by hand beside a folder's wider one gets the folder's after a save moved with MoveFileExW;
+    // ReplaceFileW carries the replaced file's ACL over to its replacement.
+    // The share mode 0 of the new file's open keeps every other program away from it, removal
+    // included, until the save closes it just before the replace: that is its mark as a live
+    // save's, and no lock handle is needed.
+    int createTemporaryFor(OsHandle, const std::string& directory, const std::string& prefix,
+                           OsHandle& handle, OsHandle& lock, std::string& path) override {
+        lock = NoHandle;
+        return createTemporary(directory, prefix, handle, path);
+    }
+
+    void release(OsHandle) override {}
+
+    int copyOwner(OsHandle, OsHandle) override { return 0; }
+
+    int listDirectory(const std::string& directory, std::vector<std::string>& names) override {
+        names.clear();
+        std::wstring pattern;
+        if (const int error = toWide(directory + "*", pattern))
+            return error;
+        WIN32_FIND_DATAW found;
+        const HANDLE search = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found,
+                                               FindExSearchNameMatch, nullptr, 0);
+        if (search == INVALID_HANDLE_VALUE) {
+            const int error = lastError();
+            return error == ERROR_FILE_NOT_FOUND ? 0 : error;
+        }
+        int error = 0;
+        do {
+            std::string name;
+            if (toUtf8(found.cFileName, name) == 0)
+                names.push_back(std::move(name));
+        } while (FindNextFileW(search, &found));
+        if (GetLastError() != ERROR_NO_MORE_FILES)
+            error = lastError();
+        FindClose(search);
+        return error;
+    }
+
+    // A live save's new file is open without FILE_SHARE_DELETE: its removal fails with a
+    // sharing violation, and the file is kept.
+    int removeLeftover(const std::string& path) override {
+        std::wstring wide;
+        if (const int error = toWide(path, wide))
+            return error;
+        return DeleteFileW(wide.c_str()) ? 0 : lastError();
+    }
 };
 
 } // namespace
@@ -259,16 +314,16 @@ int ioCodeFromOsError(int osError) {
     if (osError >= 0 && osError < 19)
         return osError;
     if (osError >= 19 && osError <= 31) // write-protected medium up to general failure
-        return osError + 131;
+        return osError - 19 + io::WriteProtected;
     switch (osError) {
     case ERROR_SHARING_VIOLATION: // 32
     case ERROR_DIR_NOT_EMPTY:     // 145
     case ERROR_ALREADY_EXISTS:    // 183
-        return 5;
+        return io::AccessDenied;
     case ERROR_DISK_FULL: // 112
-        return 101;
+        return io::DiskFull;
     case ERROR_FILENAME_EXCED_RANGE: // 206
-        return 3;
+        return io::InvalidFilename;
     default:
         return osError;
     }

@@ -30,14 +30,18 @@ enum class Op {
     Replace,
     Remove,
     SyncDirectory,
+    CopyOwner,
+    ListDirectory,
+    RemoveLeftover,
 };
-inline constexpr std::size_t OpCount = static_cast<std::size_t>(Op::SyncDirectory) + 1;
+inline constexpr std::size_t OpCount = static_cast<std::size_t>(Op::RemoveLeftover) + 1;
 
 inline const char* opName(Op op) {
     static constexpr std::array<const char*, OpCount> Names = {
         "ExecutablePath",  "PathKind", "FinalPath", "Open",   "Lock",
         "Create",          "Read",     "Write",     "Size",   "Flush",
-        "CopyPermissions", "Close",    "Replace",   "Remove", "SyncDirectory"};
+        "CopyPermissions", "Close",    "Replace",   "Remove", "SyncDirectory",
+        "CopyOwner",       "ListDirectory",         "RemoveLeftover"};
     return Names[static_cast<std::size_t>(op)];
 }
 
@@ -130,6 +134,24 @@ public:
     }
     int syncDirectory(const std::string& directory) override {
         return enter(Op::SyncDirectory, [&] { return real_.syncDirectory(directory); });
+    }
+    // Counted and failed as Create: it is the create of a save.
+    int createTemporaryFor(core::OsHandle model, const std::string& directory,
+                           const std::string& prefix, core::OsHandle& handle, core::OsHandle& lock,
+                           std::string& path) override {
+        return enter(Op::Create, [&] {
+            return real_.createTemporaryFor(model, directory, prefix, handle, lock, path);
+        });
+    }
+    void release(core::OsHandle lock) override { real_.release(lock); }
+    int copyOwner(core::OsHandle from, core::OsHandle to) override {
+        return enter(Op::CopyOwner, [&] { return real_.copyOwner(from, to); });
+    }
+    int listDirectory(const std::string& directory, std::vector<std::string>& names) override {
+        return enter(Op::ListDirectory, [&] { return real_.listDirectory(directory, names); });
+    }
+    int removeLeftover(const std::string& path) override {
+        return enter(Op::RemoveLeftover, [&] { return real_.removeLeftover(path); });
     }
 
 private:

@@ -20,6 +20,8 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -418,6 +420,189 @@ TEST_F(OrderFile, AFileLockedByAnotherProcessIsAccessDenied) {
     Table table;
     EXPECT_EQ(load(table).code, 0);
     EXPECT_EQ(table.rows.size(), 3u);
+}
+
+// ---- The file kept as it was ---------------------------------------------------------------
+
+struct stat statOf(const std::string& path) {
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+    return info;
+}
+
+// The save's new file, while one is beside the order file.
+std::string newFileIn(const std::string& dir) {
+    for (const std::string& name : entriesOf(dir))
+        if (core::isTemporaryName(name, ".nomers.dat."))
+            return dir + name;
+    return "";
+}
+
+// The umask for one scope.
+struct Umask {
+    explicit Umask(mode_t mask) : saved(::umask(mask)) {}
+    ~Umask() { ::umask(saved); }
+    mode_t saved;
+};
+
+struct ModeCase {
+    mode_t old;  // the order file's mode before the save
+    mode_t mask; // the saver's umask
+};
+void PrintTo(const ModeCase& c, std::ostream* out) {
+    *out << std::oct << "mode 0" << c.old << ", umask 0" << c.mask;
+}
+
+class OrderFileMode : public OrderFile, public testing::WithParamInterface<ModeCase> {};
+
+// The new file has no permission the old one lacks at any step of the save (looked at before each
+// write, the copy of the owner and the flush), and ends with exactly the old file's mode.
+TEST_P(OrderFileMode, NeverWiderThanTheOldFile) {
+    writeBytes(file, recordsOf(sampleTable(3, "old")));
+    ASSERT_EQ(::chmod(file.c_str(), GetParam().old), 0);
+    const Umask mask(GetParam().mask);
+    FaultFs watching;
+    int looked = 0;
+    watching.beforeEach = [&](Op op) {
+        if (op != Op::Write && op != Op::CopyOwner && op != Op::Flush)
+            return;
+        const std::string made = newFileIn(dir);
+        ASSERT_FALSE(made.empty());
+        EXPECT_EQ(statOf(made).st_mode & 07777 & ~GetParam().old, 0u)
+            << std::oct << "0" << (statOf(made).st_mode & 07777) << " before " << faultfs::opName(op);
+        ++looked;
+    };
+    ASSERT_EQ(save(sampleTable(1000, "new"), watching).code, 0);
+    EXPECT_GE(looked, 5); // three writes, the owner, the flush
+    EXPECT_EQ(statOf(file).st_mode & 07777, GetParam().old);
+    EXPECT_EQ(readBytes(file), recordsOf(sampleTable(1000, "new")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, OrderFileMode,
+                         testing::Values(ModeCase{0600, 0}, ModeCase{0600, 022},
+                                         ModeCase{0640, 0}, ModeCase{0644, 077},
+                                         ModeCase{0400, 0}, ModeCase{02660, 0}),
+                         [](const auto& info) {
+                             char name[32];
+                             std::snprintf(name, sizeof name, "Mode%04o_Umask%03o",
+                                           static_cast<unsigned>(info.param.old),
+                                           static_cast<unsigned>(info.param.mask));
+                             return std::string(name);
+                         });
+
+// Root saving a file of nobody's leaves it nobody's, group, mode and set-group-id bit included,
+// so that its owner can still open it.
+TEST_F(OrderFile, RootKeepsTheOwnerAndGroup) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root may give a file away";
+    const passwd* const nobody = ::getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    writeBytes(file, recordsOf(sampleTable(3, "old")));
+    ASSERT_EQ(::chown(file.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    ASSERT_EQ(::chmod(file.c_str(), 02640), 0);
+    ASSERT_EQ(save(sampleTable(2, "new")).code, 0);
+    const struct stat info = statOf(file);
+    EXPECT_EQ(info.st_uid, nobody->pw_uid);
+    EXPECT_EQ(info.st_gid, nobody->pw_gid);
+    EXPECT_EQ(info.st_mode & 07777, 02640u);
+}
+
+// A saver who may not give the file away (here nobody, allowed to write root's file and the
+// folder) saves all the same: the new file is the saver's own, with the old file's mode.
+TEST_F(OrderFile, ASaverWhoMayNotChownMakesTheFileItsOwn) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as another user";
+    const passwd* const nobody = ::getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    writeBytes(file, recordsOf(sampleTable(3, "old")));
+    ASSERT_EQ(::chmod(file.c_str(), 0666), 0);
+    ASSERT_EQ(::chown(dir.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setgid(nobody->pw_gid) != 0 || ::setgroups(0, nullptr) != 0 ||
+            ::setuid(nobody->pw_uid) != 0)
+            ::_exit(2);
+        ::_exit(save(sampleTable(2, "new")).code == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    const struct stat info = statOf(file);
+    EXPECT_EQ(info.st_uid, nobody->pw_uid);
+    EXPECT_EQ(info.st_gid, nobody->pw_gid);
+    EXPECT_EQ(info.st_mode & 07777, 0666u);
+    EXPECT_EQ(readBytes(file), recordsOf(sampleTable(2, "new")));
+}
+
+// A save killed halfway leaves its new file; the next save removes it, and leaves alone what is
+// not such a file.
+TEST_F(OrderFile, TheNextSaveRemovesTheLeftoverOfAKilledSave) {
+    writeBytes(file, recordsOf(sampleTable(3, "old")));
+    const std::set<std::string> others = {"nomers.dat", ".nomers.dat.ABCDEF.tmp",
+                                          ".nomers.dat.abc.tmp", ".other.dat.abcdef.tmp",
+                                          "nomers.dat.abcdef.tmp"};
+    for (const std::string& name : others)
+        if (name != "nomers.dat")
+            writeBytes(dir + name, "not ours");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        FaultFs killed;
+        killed.beforeEach = [](Op op) {
+            if (op == Op::Flush)
+                ::_exit(9); // as a kill would end it: mid-save, the new file written
+        };
+        static_cast<void>(save(sampleTable(1000, "new"), killed));
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_EQ(WEXITSTATUS(status), 9);
+    const std::string leftover = newFileIn(dir);
+    ASSERT_FALSE(leftover.empty()) << "the killed save left no file";
+    EXPECT_EQ(fs::file_size(leftover), 1000 * core::RecordSize);
+
+    ASSERT_EQ(save(sampleTable(2, "next")).code, 0);
+    EXPECT_EQ(entriesOf(dir), others);
+    EXPECT_EQ(readBytes(file), recordsOf(sampleTable(2, "next")));
+}
+
+// A new file whose lock another process holds is a live save's: a save beside it keeps it, and
+// removes it once that process is gone.
+TEST_F(OrderFile, ALeftoverHeldByALiveProcessIsKept) {
+    writeBytes(file, recordsOf(sampleTable(3, "old")));
+    const std::string live = dir + ".nomers.dat.live01.tmp";
+    writeBytes(live, "a live save's records");
+    {
+        const LockHolder holder(live);
+        ASSERT_TRUE(holder.locked());
+        ASSERT_EQ(save(sampleTable(2, "new")).code, 0);
+        EXPECT_EQ(readBytes(live), "a live save's records");
+    }
+    ASSERT_EQ(save(sampleTable(2, "new")).code, 0);
+    EXPECT_EQ(entriesOf(dir), std::set<std::string>{"nomers.dat"});
+}
+
+// A save holds the lock of its own new file from its creation to its end, so that a second
+// program's sweep never takes it.
+TEST_F(OrderFile, ASaveHoldsTheLockOfItsNewFile) {
+    writeBytes(file, recordsOf(sampleTable(3, "old")));
+    FaultFs watching;
+    int tried = 0;
+    watching.beforeEach = [&](Op op) {
+        if (op != Op::Write && op != Op::Flush && op != Op::Replace)
+            return;
+        const std::string made = newFileIn(dir);
+        ASSERT_FALSE(made.empty());
+        EXPECT_EQ(core::osFileSystem().removeLeftover(made), EWOULDBLOCK)
+            << "before " << faultfs::opName(op);
+        ++tried;
+    };
+    ASSERT_EQ(save(sampleTable(2, "new"), watching).code, 0);
+    EXPECT_EQ(tried, 3);
+    EXPECT_EQ(readBytes(file), recordsOf(sampleTable(2, "new")));
 }
 
 // ---- Faults while loading ----------------------------------------------------------------

@@ -2,12 +2,14 @@
 // than interleaving, and the file always holds one program's whole table.
 #include "core/inouterror.h"
 #include "core/orderfile.h"
+#include "faultfs.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -42,22 +44,83 @@ std::string wholeTableOf(const std::vector<std::string>& names, std::size_t rows
     return names.front();
 }
 
-// Saves `rounds` times; exits with the number of saves refused with 5, or 255 on anything else.
-[[noreturn]] void saver(const std::string& path, const std::string& owner, int rounds) {
-    const Table table(owner, 5000);
+// How a saver ends: 0 when every save either succeeded or was refused with 5.
+constexpr int OtherError = 255; // a save failed with another error, or a signal was lost
+constexpr int NotRefused = 254; // the save made to meet the other's was not refused
+
+// What a saver did, sent to the parent before it ends.
+struct Counts {
+    int saves = 0;
     int refused = 0;
-    for (int i = 0; i < rounds; ++i) {
-        try {
-            core::saveOrders(path, table);
-        } catch (const core::EInOutError& e) {
-            if (e.code() != 5)
-                _exit(255);
-            ++refused;
-        } catch (...) {
-            _exit(255);
-        }
+};
+
+// A one-byte signal between the two savers.
+void send(int fd) {
+    const char byte = 1;
+    if (::write(fd, &byte, 1) != 1)
+        _exit(OtherError);
+}
+void await(int fd) {
+    char byte = 0;
+    if (::read(fd, &byte, 1) != 1)
+        _exit(OtherError);
+}
+
+// One save, counted; any error other than 5 ends the saver with OtherError.
+bool saveCounted(const std::string& path, const Table& table, Counts& counts,
+                 core::FileSystem& fsys = core::osFileSystem()) {
+    ++counts.saves;
+    try {
+        core::saveOrders(path, table, fsys);
+        return true;
+    } catch (const core::EInOutError& e) {
+        if (e.code() != 5)
+            _exit(OtherError);
+        ++counts.refused;
+        return false;
+    } catch (...) {
+        _exit(OtherError);
     }
-    _exit(refused > 254 ? 254 : refused);
+}
+
+// Makes `rounds` saves after one that meets the other saver's for certain: "A" pauses its first
+// save halfway through its writes, the order file locked, until "B" has tried one, which must be
+// refused with 5. Sends its counts on `report`.
+[[noreturn]] void saver(const std::string& path, const std::string& owner, int rounds,
+                        const int (&holdingPipe)[2], const int (&triedPipe)[2], int report) {
+    // Only the ends this saver uses stay open, so that the other's end shows as an end of file.
+    const bool isA = owner == "A";
+    ::close(holdingPipe[isA ? 0 : 1]);
+    ::close(triedPipe[isA ? 1 : 0]);
+    const int holding = holdingPipe[isA ? 1 : 0];
+    const int tried = triedPipe[isA ? 0 : 1];
+    const Table table(owner, 5000);
+    Counts counts;
+    if (isA) {
+        // Again until the save gets past the lock: a load of the third program may hold it.
+        for (bool paused = false; !paused;) {
+            faultfs::FaultFs pausing;
+            pausing.beforeEach = [&](faultfs::Op op) {
+                if (op == faultfs::Op::Write && pausing.calls(op) == 2) {
+                    paused = true;
+                    send(holding);
+                    await(tried);
+                }
+            };
+            if (!saveCounted(path, table, counts, pausing) && paused)
+                _exit(OtherError);
+        }
+    } else {
+        await(holding);
+        if (saveCounted(path, table, counts))
+            _exit(NotRefused);
+        send(tried);
+    }
+    for (int i = 0; i < rounds; ++i)
+        saveCounted(path, table, counts);
+    if (::write(report, &counts, sizeof counts) != sizeof counts)
+        _exit(OtherError);
+    _exit(0);
 }
 
 TEST(TwoInstances, NeverInterleave) {
@@ -66,18 +129,29 @@ TEST(TwoInstances, NeverInterleave) {
     const std::string path = (dir / "nomers.dat").string();
     core::saveOrders(path, Table("A", 5000));
 
+    int holding[2], tried[2], report[2];
+    ASSERT_EQ(::pipe(holding), 0);
+    ASSERT_EQ(::pipe(tried), 0);
+    ASSERT_EQ(::pipe(report), 0);
     const int rounds = 60;
     std::vector<pid_t> children;
     for (const char* owner : {"A", "B"}) {
         const pid_t pid = fork();
         ASSERT_GE(pid, 0);
-        if (pid == 0)
-            saver(path, owner, rounds);
+        if (pid == 0) {
+            ::close(report[0]);
+            saver(path, owner, rounds, holding, tried, report[1]);
+        }
         children.push_back(pid);
     }
-    // Meanwhile, a third program loads again and again.
+    for (const int fd : {holding[0], holding[1], tried[0], tried[1], report[1]})
+        ::close(fd);
+    // Meanwhile, a third program loads again and again, until both savers have ended. The status
+    // of each is taken when it ends: a child once reaped cannot be waited for again.
+    std::vector<int> statuses(children.size());
+    std::vector<bool> ended(children.size(), false);
     int loads = 0, refusedLoads = 0;
-    for (bool running = true; running;) {
+    while (std::count(ended.begin(), ended.end(), false) > 0) {
         Table seen("", 5000);
         try {
             core::loadOrders(path, seen);
@@ -88,21 +162,28 @@ TEST(TwoInstances, NeverInterleave) {
             EXPECT_EQ(e.code(), 5);
             ++refusedLoads;
         }
-        int status = 0;
-        running = false;
-        for (pid_t pid : children)
-            if (waitpid(pid, &status, WNOHANG) == 0)
-                running = true;
-    }
-    int refusedSaves = 0;
-    for (pid_t pid : children) {
-        int status = 0;
-        waitpid(pid, &status, 0);
-        if (WIFEXITED(status)) {
-            EXPECT_NE(WEXITSTATUS(status), 255) << "a save failed with another error";
-            refusedSaves += WEXITSTATUS(status);
+        for (std::size_t i = 0; i < children.size(); ++i) {
+            if (ended[i])
+                continue;
+            const pid_t reaped = waitpid(children[i], &statuses[i], WNOHANG);
+            ASSERT_NE(reaped, -1) << "a saver could not be waited for";
+            ended[i] = reaped == children[i];
         }
     }
+    for (const int status : statuses) {
+        ASSERT_TRUE(WIFEXITED(status)) << "a saver was ended by signal " << WTERMSIG(status);
+        ASSERT_EQ(WEXITSTATUS(status), 0)
+            << (WEXITSTATUS(status) == NotRefused ? "the save that met the other's was not refused"
+                                                  : "a save failed with another error");
+    }
+    Counts total, one;
+    while (::read(report[0], &one, sizeof one) == sizeof one) {
+        total.saves += one.saves;
+        total.refused += one.refused;
+    }
+    ::close(report[0]);
+    EXPECT_GE(total.saves, 2 * (rounds + 1));
+    EXPECT_GE(total.refused, 1) << "the two savers never met";
     Table last("", 5000);
     core::loadOrders(path, last);
     const std::string owner = wholeTableOf(last.names, 5000);
@@ -110,7 +191,7 @@ TEST(TwoInstances, NeverInterleave) {
     // Nothing but the order file is left: no program's unfinished new file.
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
     std::printf("loads: %d whole, %d refused with 5; saves: %d, %d refused with 5\n", loads,
-                refusedLoads, 2 * rounds, refusedSaves);
+                refusedLoads, total.saves, total.refused);
     fs::remove_all(dir);
 }
 
