@@ -25,10 +25,12 @@ void expectHolds(const RowStore& store, const Table& ref, int cols) {
     ASSERT_EQ(store.size(), ref.size());
     ASSERT_EQ(store.cols(), cols);
     for (std::size_t r = 0; r < ref.size(); ++r) {
-        for (int c = 0; c < cols; ++c)
-            ASSERT_EQ(store.cell(r, c), ref[r][static_cast<std::size_t>(c)])
-                << "row " << r << " col " << c;
-        ASSERT_TRUE(store.cell(r, cols).empty());
+        for (int c = 0; c <= cols; ++c) {
+            const std::string_view want =
+                c < cols ? std::string_view(ref[r][static_cast<std::size_t>(c)]) : "";
+            ASSERT_EQ(store.cell(r, c), want) << "row " << r << " col " << c;
+            ASSERT_NE(store.cell(r, c).data(), nullptr); // may be handed to memcpy
+        }
     }
     const std::size_t live = store.usedBytes() - store.deadBytes();
     EXPECT_LE(store.deadBytes(), std::max<std::size_t>(std::size_t{1} << 16, live));
@@ -234,8 +236,8 @@ TEST(RowStore, DeadBytesAreReusedOrCompacted) {
 }
 
 // A million orders of three cells, 40 to 60 bytes of text a row: the store takes well under the
-// 143 bytes a row the order file takes, with or without a hint, and a cell read after the rows are
-// shuffled (as after a sort) costs the same for every column.
+// 143 bytes a row the order file takes, with or without a hint. Also prints the time of reading a
+// cell of each column once the rows are shuffled, as after a sort.
 TEST(RowStore, MillionOrdersStayCompact) {
     constexpr std::size_t n = 1'000'000;
     std::mt19937 rng(1);
@@ -250,8 +252,8 @@ TEST(RowStore, MillionOrdersStayCompact) {
         if (hint)
             store.reserve(n, n * 50);
         for (std::size_t r = 0; r < n; ++r) {
-            const std::array<std::string_view, 3> row{names[r % names.size()],
-                                                      std::to_string(1 + r % 10),
+            const std::string table = std::to_string(1 + r % 10);
+            const std::array<std::string_view, 3> row{names[r % names.size()], table,
                                                       dishes[r % std::size(dishes)]};
             text += row[0].size() + row[1].size() + row[2].size();
             store.append(row);
