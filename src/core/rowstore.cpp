@@ -50,9 +50,9 @@ void encode(std::span<const std::string_view> cells, int cols, std::size_t total
     unsigned char* data = out + static_cast<std::size_t>(cols) * width;
     std::size_t end = 0;
     for (int c = 0; c < cols; ++c) {
-        const std::string_view v =
-            static_cast<std::size_t>(c) < cells.size() ? cells[static_cast<std::size_t>(c)]
-                                                       : std::string_view{};
+        const std::string_view v = static_cast<std::size_t>(c) < cells.size()
+                                       ? cells[static_cast<std::size_t>(c)]
+                                       : std::string_view{};
         if (!v.empty())
             std::memcpy(data + end, v.data(), v.size());
         end += v.size();
@@ -108,7 +108,8 @@ void RowStore::reserve(std::size_t rows, std::size_t bytes) {
     if (cols_ == 0 || bytes == 0)
         return;
     const std::size_t perRow = rows ? bytes / rows : bytes;
-    const std::size_t need = bytes + rows * (1 + static_cast<std::size_t>(cols_) * widthFor(perRow));
+    const std::size_t need =
+        bytes + rows * (1 + static_cast<std::size_t>(cols_) * widthFor(perRow));
     if (!chunks_.empty() && chunks_.back().capacity - chunks_.back().size >= need)
         return;
     // Chunks never move, so a larger one would save only allocations; capped, an estimate that

@@ -1,4 +1,4 @@
-// RowStore: the cells' bytes of a table, row by row, compact and exact, a cell found in constant time.
+// RowStore: a table's cell bytes, compact and exact, each cell found in constant time.
 #pragma once
 
 #include <cstddef>

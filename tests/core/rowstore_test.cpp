@@ -1,4 +1,4 @@
-// The row store: exact bytes through every change, compaction, large cells, memory of a million rows.
+// The row store: exact bytes through every change, compaction, large cells, a million rows.
 #include "core/rowstore.h"
 
 #include <gtest/gtest.h>
@@ -45,12 +45,14 @@ struct Step {
 // clang-format off
 const Step steps[] = {
     {"append with missing and extra cells", [](RowStore& s, Table& t, int& cols) {
-        const std::array<std::string_view, 5> five{"a", std::string_view("\0b", 2), "\xff\xfe", "d", "e"};
+        const std::array<std::string_view, 5> five{"a", std::string_view("\0b", 2), "\xff\xfe",
+                                                   "d", "e"};
         s.append(std::span(five).first(2));
         t.push_back({"a", std::string("\0b", 2)});
         t.back().resize(static_cast<std::size_t>(cols));
         s.append(five);
-        t.emplace_back(five.begin(), five.begin() + std::min<std::size_t>(5, static_cast<std::size_t>(cols)));
+        const std::size_t kept = std::min<std::size_t>(5, static_cast<std::size_t>(cols));
+        t.emplace_back(five.begin(), five.begin() + static_cast<std::ptrdiff_t>(kept));
         t.back().resize(static_cast<std::size_t>(cols));
     }},
     {"append empty rows", [](RowStore& s, Table& t, int& cols) {
@@ -223,7 +225,8 @@ TEST(RowStore, DeadBytesAreReusedOrCompacted) {
     // Rewriting the first row again and again: every old copy is dead, the store stays bounded.
     for (int i = 0; i < 20000; ++i) {
         store.set(0, 0, std::to_string(i % 10) + "Иван Петров");
-        ASSERT_LE(store.usedBytes(), live + std::max<std::size_t>(std::size_t{1} << 16, live) + one);
+        ASSERT_LE(store.usedBytes(),
+                  live + std::max<std::size_t>(std::size_t{1} << 16, live) + one);
     }
     EXPECT_EQ(store.cell(0, 0), "9Иван Петров");
     EXPECT_EQ(store.cell(99, 2), "Борщ");
@@ -270,7 +273,8 @@ TEST(RowStore, MillionOrdersStayCompact) {
             std::size_t sum = 0;
             for (std::size_t r = 0; r < n; ++r)
                 sum += store.cell(r, col).size();
-            const std::chrono::duration<double, std::nano> t = std::chrono::steady_clock::now() - start;
+            const std::chrono::duration<double, std::nano> t =
+                std::chrono::steady_clock::now() - start;
             std::printf("  column %d after shuffling: %.1f ns a cell (%zu bytes)\n", col,
                         t.count() / n, sum);
         }
