@@ -4,6 +4,7 @@
 #include "widgets/collation.h"
 #include "widgets/stringgrid.h"
 
+#include <QAbstractItemModelTester>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPainter>
@@ -79,10 +80,13 @@ private slots:
 };
 
 // A random run of every kind of change, checked against plain vectors; enough rewrites to make
-// the storage compact itself several times.
+// the storage compact itself several times. Qt's model tester checks that the model announces
+// every change of its rows the way views rely on.
 void StringGridTest::cellsHoldTheirBytesThroughEveryChange() {
     TStringGrid grid;
     grid.SetColCount(3);
+    QAbstractItemModelTester tester(grid.model(),
+                                    QAbstractItemModelTester::FailureReportingMode::QtTest);
     std::vector<Row> ref;
     std::mt19937 rng(12345);
     auto bytes = [&] {
@@ -130,6 +134,15 @@ void StringGridTest::cellsHoldTheirBytesThroughEveryChange() {
             check();
     }
     check();
+    // A sort keeps every row whole.
+    grid.SortColRow(true, 0);
+    std::vector<Row> sorted;
+    for (int r = 1; r < grid.RowCount(); ++r)
+        sorted.push_back({std::string(grid.Cells(0, r)), std::string(grid.Cells(1, r)),
+                          std::string(grid.Cells(2, r))});
+    std::sort(sorted.begin(), sorted.end());
+    std::sort(ref.begin(), ref.end());
+    QVERIFY(sorted == ref);
     // The header row is row 0 and apart from the data.
     grid.SetCells(1, 0, std::string("\0h\xff", 3));
     QVERIFY(grid.Cells(1, 0) == std::string("\0h\xff", 3));
