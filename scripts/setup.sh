@@ -54,11 +54,14 @@ case "${1:-}" in
     cmake -S . -B build-mingw -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
       -DVENTOLA_CORE_ONLY=ON -DVENTOLA_TESTS=OFF
     cmake --build build-mingw -j "$jobs"
-    # Any bytes as an order file: the seed corpus, then a minute of fuzzing.
+    # Any bytes as an order file, text pasted as a table number, names of any bytes through the
+    # cut: each target's seed corpus, then half a minute of fuzzing.
     CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DVENTOLA_CORE_ONLY=ON -DVENTOLA_TESTS=OFF -DVENTOLA_FUZZ=ON
     cmake --build build-fuzz -j "$jobs"
-    bash tests/fuzz/run.sh build-fuzz/tests/fuzz/orderfile_fuzz "${FUZZ_SECONDS:-60}"
+    for target in orderfile tablenumber names; do
+      bash tests/fuzz/run.sh "build-fuzz/tests/fuzz/${target}_fuzz" "${FUZZ_SECONDS:-30}"
+    done
     echo "All tests passed."
     ;;
   *)
