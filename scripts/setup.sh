@@ -62,6 +62,9 @@ case "${1:-}" in
     for target in orderfile tablenumber names; do
       bash tests/fuzz/run.sh "build-fuzz/tests/fuzz/${target}_fuzz" "${FUZZ_SECONDS:-30}"
     done
+    # Power loss during a save: the crash states explored, and how many held the old or the new
+    # orders (ctest shows no output of a passing test).
+    build/tests/core/core_tests --gtest_filter='Sequences/CrashStates.EveryState*' | grep '^crash states'
     echo "All tests passed."
     ;;
   *)
