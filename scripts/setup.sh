@@ -53,9 +53,15 @@ case "${1:-}" in
     ctest --preset asan -j "$jobs"
     # The core and the Windows resources must still build for Windows.
     configure_build windows-core
-    # Any bytes as an order file: the seed corpus, then a minute of fuzzing.
+    # Any bytes as an order file, text pasted as a table number, names of any bytes through the
+    # cut: each target's seed corpus, then half a minute of fuzzing.
     configure_build fuzz
-    bash tests/fuzz/run.sh build-fuzz/tests/fuzz/orderfile_fuzz "${FUZZ_SECONDS:-60}"
+    for target in orderfile tablenumber names; do
+      bash tests/fuzz/run.sh "build-fuzz/tests/fuzz/${target}_fuzz" "${FUZZ_SECONDS:-30}"
+    done
+    # Power loss during a save: the crash states explored, and how many held the old or the new
+    # orders (ctest shows no output of a passing test).
+    build/tests/core/core_tests --gtest_filter='Sequences/CrashStates.EveryState*' | grep '^crash states'
     echo "All tests passed."
     ;;
   *)

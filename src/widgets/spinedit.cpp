@@ -2,6 +2,8 @@
 // apart from its text, a typed-character filter and the canonical text rewritten at set points.
 #include "widgets/spinedit.h"
 
+#include "core/tablenumber.h"
+
 #include <QFocusEvent>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
@@ -10,6 +12,7 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <string_view>
 
 namespace widgets {
 
@@ -96,44 +99,10 @@ void TSpinEdit::SetText(const QString& t) {
 
 std::optional<int> TSpinEdit::ReadNumber(const QString& text, int min, int max) {
     const QString sep = QLocale().decimalPoint();
-    qsizetype i = 0;
-    const qsizetype n = text.size();
-    bool negative = false;
-    if (i < n && (text[i] == QLatin1Char('+') || text[i] == QLatin1Char('-')))
-        negative = text[i++] == QLatin1Char('-');
-    const qsizetype intStart = i;
-    while (i < n && isAsciiDigit(text[i]))
-        ++i;
-    const QStringView whole = QStringView(text).mid(intStart, i - intStart);
-    QStringView fraction;
-    if (!sep.isEmpty() && QStringView(text).mid(i).startsWith(sep)) {
-        i += sep.size();
-        const qsizetype fracStart = i;
-        while (i < n && isAsciiDigit(text[i]))
-            ++i;
-        fraction = QStringView(text).mid(fracStart, i - fracStart);
-    }
-    if (i != n || (whole.isEmpty() && fraction.isEmpty()))
-        return std::nullopt;
-
-    // Whole numbers far outside any int range only need to clamp, so saturate instead of
-    // overflowing.
-    qsizetype first = 0;
-    while (first < whole.size() && whole[first] == QLatin1Char('0'))
-        ++first;
-    const QStringView digits = whole.mid(first);
-    long long magnitude = 0;
-    if (digits.size() > 12) {
-        magnitude = 1'000'000'000'000LL;
-    } else {
-        for (const QChar c : digits)
-            magnitude = magnitude * 10 + (c.unicode() - '0');
-        // Halves round away from zero.
-        if (!fraction.isEmpty() && fraction[0] >= QLatin1Char('5'))
-            ++magnitude;
-    }
-    const long long value = negative ? -magnitude : magnitude;
-    return static_cast<int>(std::clamp<long long>(value, min, max));
+    const auto utf16 = [](const QString& s) {
+        return std::u16string_view(QStringView(s).utf16(), static_cast<std::size_t>(s.size()));
+    };
+    return core::readNumber(utf16(text), utf16(sep), min, max);
 }
 
 void TSpinEdit::Canonicalize() {

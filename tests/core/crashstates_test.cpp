@@ -204,9 +204,16 @@ void print(const char* what, Flavour flavour, const Figures& f) {
 
 class CrashStates : public testing::TestWithParam<Flavour> {};
 
-// The save as it is. On POSIX a save that returned is on the disk: the sync of the folder makes
-// the rename durable. On Windows, with no such sync, a power loss soon after the save may still
-// bring the old orders back, whole.
+// The save as it is.
+// POSIX: every state holds the old orders whole or the new ones whole, and once the save has
+// returned, the new ones: the sync of the folder made the rename durable.
+// Windows (replace through MoveFileExW or ReplaceFileW, no sync of the folder): the new file's
+// data is flushed (FlushFileBuffers) before the replace is issued, so whatever entries land, the
+// order file holds the old orders whole or the new ones whole, and a new file left beside it is
+// removed by the next save. Not guaranteed: that a save which returned survives a power loss
+// soon after. With nothing to sync the folder, the replace may still be lost and the old orders
+// come back whole (the states counted "once the save had returned"); MOVEFILE_WRITE_THROUGH is
+// documented to flush only a move made as a copy and a delete, and is not relied on here.
 TEST_P(CrashStates, EveryStateHoldsTheOldOrdersOrTheNew) {
     const Figures f = exploreAll(GetParam());
     print("the order file", GetParam(), f);

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# Replays the seed corpus, then fuzzes for a while and prints the executions and their rate.
+# Replays a target's seed corpus (corpus/NAME for NAME_fuzz), then fuzzes for a while and prints
+# the executions and their rate.
 # usage: tests/fuzz/run.sh FUZZER [SECONDS]
 set -euo pipefail
 fuzzer="$1"
 seconds="${2:-60}"
-seeds="$(cd "$(dirname "$0")" && pwd)/corpus"
+target="$(basename "$fuzzer" _fuzz)"
+seeds="$(cd "$(dirname "$0")" && pwd)/corpus/$target"
 "$fuzzer" "$seeds"/* >/dev/null 2>&1 || { echo "the seed corpus fails" >&2; "$fuzzer" "$seeds"/*; exit 1; }
-echo "seed corpus: $(ls "$seeds" | wc -l) inputs replayed clean"
+echo "$target seed corpus: $(ls "$seeds" | wc -l) inputs replayed clean"
 found="$(mktemp -d)"
 trap 'rm -rf "$found"' EXIT
 log="$found.log"
@@ -18,4 +20,4 @@ fi
 runs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")"
 rate="$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log")"
 rm -f "$log"
-echo "fuzzing: $runs executions in ${seconds} s, $rate per second, no failure"
+echo "$target fuzzing: $runs executions in ${seconds} s, $rate per second, no failure"
