@@ -469,7 +469,8 @@ TEST_P(OrderFileMode, NeverWiderThanTheOldFile) {
         const std::string made = newFileIn(dir);
         ASSERT_FALSE(made.empty());
         EXPECT_EQ(statOf(made).st_mode & 07777 & ~GetParam().old, 0u)
-            << std::oct << "0" << (statOf(made).st_mode & 07777) << " before " << faultfs::opName(op);
+            << std::oct << "0" << (statOf(made).st_mode & 07777) << " before "
+            << faultfs::opName(op);
         ++looked;
     };
     ASSERT_EQ(save(sampleTable(1000, "new"), watching).code, 0);
@@ -479,9 +480,9 @@ TEST_P(OrderFileMode, NeverWiderThanTheOldFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, OrderFileMode,
-                         testing::Values(ModeCase{0600, 0}, ModeCase{0600, 022},
-                                         ModeCase{0640, 0}, ModeCase{0644, 077},
-                                         ModeCase{0400, 0}, ModeCase{02660, 0}),
+                         testing::Values(ModeCase{0600, 0}, ModeCase{0600, 022}, ModeCase{0640, 0},
+                                         ModeCase{0644, 077}, ModeCase{0400, 0},
+                                         ModeCase{02660, 0}),
                          [](const auto& info) {
                              char name[32];
                              std::snprintf(name, sizeof name, "Mode%04o_Umask%03o",
