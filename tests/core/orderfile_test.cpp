@@ -586,6 +586,22 @@ TEST_F(OrderFile, ALeftoverHeldByALiveProcessIsKept) {
     EXPECT_EQ(entriesOf(dir), std::set<std::string>{"nomers.dat"});
 }
 
+// Removing leftovers is a courtesy: where the folder cannot be listed or a leftover not removed,
+// the save goes on and succeeds.
+TEST_F(OrderFile, ASweepThatFailsDoesNotFailTheSave) {
+    writeBytes(file, recordsOf(sampleTable(3, "old")));
+    const std::string leftover = dir + ".nomers.dat.dead01.tmp";
+    writeBytes(leftover, "dead");
+    for (const Op op : {Op::ListDirectory, Op::RemoveLeftover}) {
+        FaultFs faults;
+        faults.failAt(op, 1, EACCES);
+        EXPECT_EQ(save(sampleTable(2, "new"), faults).code, 0) << faultfs::opName(op);
+        EXPECT_EQ(faults.failed(), 1);
+        EXPECT_TRUE(fs::exists(leftover));
+        EXPECT_EQ(readBytes(file), recordsOf(sampleTable(2, "new")));
+    }
+}
+
 // A save holds the lock of its own new file from its creation to its end, so that a second
 // program's sweep never takes it.
 TEST_F(OrderFile, ASaveHoldsTheLockOfItsNewFile) {
@@ -761,6 +777,7 @@ INSTANTIATE_TEST_SUITE_P(
                     SaveFaultCase{Op::Write, ENOSPC, 101}, SaveFaultCase{Op::Write, EDQUOT, 101},
                     SaveFaultCase{Op::Write, EIO, 162},
                     SaveFaultCase{Op::CopyPermissions, EPERM, 5},
+                    SaveFaultCase{Op::CopyOwner, EIO, 162},
                     SaveFaultCase{Op::Flush, EIO, 162}, SaveFaultCase{Op::Flush, ENOSPC, 101},
                     SaveFaultCase{Op::Close, EIO, 162}, SaveFaultCase{Op::Replace, EBUSY, 5},
                     SaveFaultCase{Op::Replace, EXDEV, EXDEV}),
