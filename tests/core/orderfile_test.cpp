@@ -586,6 +586,17 @@ TEST_F(OrderFile, ALeftoverHeldByALiveProcessIsKept) {
     EXPECT_EQ(entriesOf(dir), std::set<std::string>{"nomers.dat"});
 }
 
+// The owner is a step of the save like the mode: its failure leaves the old file whole.
+TEST_F(OrderFile, AFailedCopyOfTheOwnerLeavesTheOldFileWhole) {
+    const std::string old = recordsOf(sampleTable(3, "old"));
+    writeBytes(file, old);
+    FaultFs faults;
+    faults.failAt(Op::CopyOwner, 1, EIO);
+    EXPECT_EQ(save(sampleTable(2, "new"), faults).code, 162);
+    EXPECT_EQ(readBytes(file), old);
+    EXPECT_EQ(entriesOf(dir), std::set<std::string>{"nomers.dat"});
+}
+
 // Removing leftovers is a courtesy: where the folder cannot be listed or a leftover not removed,
 // the save goes on and succeeds.
 TEST_F(OrderFile, ASweepThatFailsDoesNotFailTheSave) {
@@ -777,7 +788,6 @@ INSTANTIATE_TEST_SUITE_P(
                     SaveFaultCase{Op::Write, ENOSPC, 101}, SaveFaultCase{Op::Write, EDQUOT, 101},
                     SaveFaultCase{Op::Write, EIO, 162},
                     SaveFaultCase{Op::CopyPermissions, EPERM, 5},
-                    SaveFaultCase{Op::CopyOwner, EIO, 162},
                     SaveFaultCase{Op::Flush, EIO, 162}, SaveFaultCase{Op::Flush, ENOSPC, 101},
                     SaveFaultCase{Op::Close, EIO, 162}, SaveFaultCase{Op::Replace, EBUSY, 5},
                     SaveFaultCase{Op::Replace, EXDEV, EXDEV}),
