@@ -277,8 +277,8 @@ public:
             return errno;
         // Only root may give a file away. Anyone may give it a group they belong to; where even
         // that is refused, the new file keeps the saver's own owner and group.
-        if (old.st_gid != made.st_gid && ::fchown(fd(to), static_cast<uid_t>(-1), old.st_gid) != 0 &&
-            errno != EPERM)
+        if (old.st_gid != made.st_gid &&
+            ::fchown(fd(to), static_cast<uid_t>(-1), old.st_gid) != 0 && errno != EPERM)
             return errno;
         return 0;
     }

@@ -121,10 +121,9 @@ inline std::string howOf(const std::vector<memfs::Event>& trace, const std::vect
     for (const std::size_t u : lost) {
         const Unit& unit = units[u];
         const memfs::Event& e = trace[unit.event];
-        how += e.kind == memfs::Event::Write
-                   ? " [block at " + std::to_string(unit.offset) + " of file " +
-                         std::to_string(e.file) + "]"
-                   : " [" + memfs::describe(e) + "]";
+        how += e.kind == memfs::Event::Write ? " [block at " + std::to_string(unit.offset) +
+                                                   " of file " + std::to_string(e.file) + "]"
+                                             : " [" + memfs::describe(e) + "]";
     }
     return how;
 }
@@ -160,7 +159,8 @@ inline std::size_t forEachState(
                     lost.push_back(u);
             }
             ++count;
-            visit(image, [&] { return howOf(trace, units, point, lost); }, point == trace.size());
+            visit(
+                image, [&] { return howOf(trace, units, point, lost); }, point == trace.size());
         }
     }
     return count;

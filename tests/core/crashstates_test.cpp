@@ -38,8 +38,8 @@ struct Table : core::RowSink, core::RowSource {
 Table tableOf(std::size_t count, const std::string& tag) {
     Table table;
     for (std::size_t i = 0; i < count; ++i)
-        table.rows.push_back({"Клиент " + tag + std::to_string(i), std::to_string(i % 10 + 1),
-                              "Чизкейк"});
+        table.rows.push_back(
+            {"Клиент " + tag + std::to_string(i), std::to_string(i % 10 + 1), "Чизкейк"});
     return table;
 }
 
@@ -96,12 +96,12 @@ Recording record(Flavour flavour, const std::optional<Table>& old, const Table& 
 }
 
 struct Figures {
-    std::size_t states = 0;   // every state of every crash point
-    std::size_t distinct = 0; // of them, the different disks
+    std::size_t states = 0;                    // every state of every crash point
+    std::size_t distinct = 0;                  // of them, the different disks
     std::size_t old = 0, fresh = 0, other = 0; // per distinct disk
-    std::size_t oldOnceReturned = 0;  // the save had returned, yet the old orders came back
-    std::size_t failedNextSaves = 0;  // the next save failed, or left more than the order file
-    std::string firstBreak;           // the first state that breaks the rule, and how it came
+    std::size_t oldOnceReturned = 0; // the save had returned, yet the old orders came back
+    std::size_t failedNextSaves = 0; // the next save failed, or left more than the order file
+    std::string firstBreak;          // the first state that breaks the rule, and how it came
 };
 
 // Loads every state of `recording` and saves `next` there again.
@@ -125,8 +125,9 @@ Figures explore(Flavour flavour, const Recording& recording, const Table& old, c
                 const Found found = code == 0 && loaded.rows == old.rows     ? Found::Old
                                     : code == 0 && loaded.rows == fresh.rows ? Found::New
                                                                              : Found::Other;
-                (found == Found::Old ? figures.old : found == Found::New ? figures.fresh
-                                                                         : figures.other)++;
+                (found == Found::Old   ? figures.old
+                 : found == Found::New ? figures.fresh
+                                       : figures.other)++;
                 if (found == Found::Other && figures.firstBreak.empty())
                     figures.firstBreak = how() + "; the load gave " +
                                          (code ? "error " + std::to_string(code)

@@ -38,10 +38,10 @@ inline constexpr std::size_t OpCount = static_cast<std::size_t>(Op::RemoveLeftov
 
 inline const char* opName(Op op) {
     static constexpr std::array<const char*, OpCount> Names = {
-        "ExecutablePath",  "PathKind", "FinalPath", "Open",   "Lock",
-        "Create",          "Read",     "Write",     "Size",   "Flush",
-        "CopyPermissions", "Close",    "Replace",   "Remove", "SyncDirectory",
-        "CopyOwner",       "ListDirectory",         "RemoveLeftover"};
+        "ExecutablePath",  "PathKind",      "FinalPath",     "Open",   "Lock",
+        "Create",          "Read",          "Write",         "Size",   "Flush",
+        "CopyPermissions", "Close",         "Replace",       "Remove", "SyncDirectory",
+        "CopyOwner",       "ListDirectory", "RemoveLeftover"};
     return Names[static_cast<std::size_t>(op)];
 }
 

@@ -32,11 +32,11 @@ struct Image {
 struct Event {
     enum Kind { Create, Write, Flush, Close, Rename, Remove, SyncDirectory, CopyMode, CopyOwner };
     Kind kind;
-    int file = 0;          // the file operated on (for Rename and Remove too)
-    std::string name;      // Create, Remove: the entry; Rename: the source
-    std::string to;        // Rename: the target
+    int file = 0;     // the file operated on (for Rename and Remove too)
+    std::string name; // Create, Remove: the entry; Rename: the source
+    std::string to;   // Rename: the target
     std::uint64_t offset = 0;
-    std::string bytes;     // Write
+    std::string bytes; // Write
 };
 
 inline Event event(Event::Kind kind, int file = 0, std::string name = "", std::string to = "",
@@ -49,8 +49,8 @@ inline std::string describe(const Event& e) {
     case Event::Create:
         return "create " + e.name;
     case Event::Write:
-        return "write " + std::to_string(e.bytes.size()) + " bytes at " +
-               std::to_string(e.offset) + " of file " + std::to_string(e.file);
+        return "write " + std::to_string(e.bytes.size()) + " bytes at " + std::to_string(e.offset) +
+               " of file " + std::to_string(e.file);
     case Event::Flush:
         return "flush file " + std::to_string(e.file);
     case Event::Close:
@@ -131,7 +131,8 @@ public:
     int read(core::OsHandle handle, void* buffer, std::size_t size, std::size_t& got) override {
         Handle& h = handles_.at(handle);
         const std::string& bytes = image_.files.at(h.file);
-        got = h.position < bytes.size() ? std::min<std::size_t>(size, bytes.size() - h.position) : 0;
+        got =
+            h.position < bytes.size() ? std::min<std::size_t>(size, bytes.size() - h.position) : 0;
         std::copy_n(bytes.data() + h.position, got, static_cast<char*>(buffer));
         h.position += got;
         return 0;
@@ -285,9 +286,8 @@ private:
         const auto held = locks_.find(file);
         if (held == locks_.end() || held->second == description)
             return false;
-        return std::any_of(handles_.begin(), handles_.end(), [&](const auto& h) {
-            return h.second.description == held->second;
-        });
+        return std::any_of(handles_.begin(), handles_.end(),
+                           [&](const auto& h) { return h.second.description == held->second; });
     }
     int lockFor(const Handle& h) {
         if (lockedByAnother(h.file, h.description))

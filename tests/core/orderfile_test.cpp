@@ -469,7 +469,8 @@ TEST_P(OrderFileMode, NeverWiderThanTheOldFile) {
         const std::string made = newFileIn(dir);
         ASSERT_FALSE(made.empty());
         EXPECT_EQ(statOf(made).st_mode & 07777 & ~GetParam().old, 0u)
-            << std::oct << "0" << (statOf(made).st_mode & 07777) << " before " << faultfs::opName(op);
+            << std::oct << "0" << (statOf(made).st_mode & 07777) << " before "
+            << faultfs::opName(op);
         ++looked;
     };
     ASSERT_EQ(save(sampleTable(1000, "new"), watching).code, 0);
@@ -479,9 +480,9 @@ TEST_P(OrderFileMode, NeverWiderThanTheOldFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, OrderFileMode,
-                         testing::Values(ModeCase{0600, 0}, ModeCase{0600, 022},
-                                         ModeCase{0640, 0}, ModeCase{0644, 077},
-                                         ModeCase{0400, 0}, ModeCase{02660, 0}),
+                         testing::Values(ModeCase{0600, 0}, ModeCase{0600, 022}, ModeCase{0640, 0},
+                                         ModeCase{0644, 077}, ModeCase{0400, 0},
+                                         ModeCase{02660, 0}),
                          [](const auto& info) {
                              char name[32];
                              std::snprintf(name, sizeof name, "Mode%04o_Umask%03o",
@@ -583,6 +584,33 @@ TEST_F(OrderFile, ALeftoverHeldByALiveProcessIsKept) {
     }
     ASSERT_EQ(save(sampleTable(2, "new")).code, 0);
     EXPECT_EQ(entriesOf(dir), std::set<std::string>{"nomers.dat"});
+}
+
+// The owner is a step of the save like the mode: its failure leaves the old file whole.
+TEST_F(OrderFile, AFailedCopyOfTheOwnerLeavesTheOldFileWhole) {
+    const std::string old = recordsOf(sampleTable(3, "old"));
+    writeBytes(file, old);
+    FaultFs faults;
+    faults.failAt(Op::CopyOwner, 1, EIO);
+    EXPECT_EQ(save(sampleTable(2, "new"), faults).code, 162);
+    EXPECT_EQ(readBytes(file), old);
+    EXPECT_EQ(entriesOf(dir), std::set<std::string>{"nomers.dat"});
+}
+
+// Removing leftovers is a courtesy: where the folder cannot be listed or a leftover not removed,
+// the save goes on and succeeds.
+TEST_F(OrderFile, ASweepThatFailsDoesNotFailTheSave) {
+    writeBytes(file, recordsOf(sampleTable(3, "old")));
+    const std::string leftover = dir + ".nomers.dat.dead01.tmp";
+    writeBytes(leftover, "dead");
+    for (const Op op : {Op::ListDirectory, Op::RemoveLeftover}) {
+        FaultFs faults;
+        faults.failAt(op, 1, EACCES);
+        EXPECT_EQ(save(sampleTable(2, "new"), faults).code, 0) << faultfs::opName(op);
+        EXPECT_EQ(faults.failed(), 1);
+        EXPECT_TRUE(fs::exists(leftover));
+        EXPECT_EQ(readBytes(file), recordsOf(sampleTable(2, "new")));
+    }
 }
 
 // A save holds the lock of its own new file from its creation to its end, so that a second
