@@ -100,7 +100,9 @@ public:
 class ThrowingButton : public QPushButton {
 public:
     bool restRan = false;
-    ThrowingButton() { widgets::ConnectHandler(this, &QPushButton::clicked, this, &ThrowingButton::Click); }
+    ThrowingButton() {
+        widgets::ConnectHandler(this, &QPushButton::clicked, this, &ThrowingButton::Click);
+    }
     void Click() {
         throw std::runtime_error("Boom");
         restRan = true;
