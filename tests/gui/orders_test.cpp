@@ -24,7 +24,9 @@
 #include <memory>
 #include <string>
 
+#ifdef Q_OS_UNIX
 #include <sys/file.h>
+#endif
 
 using widgets::TStringGrid;
 
@@ -387,6 +389,9 @@ void OrdersTest::failedSaveKeepsWindowOpenAndNextCloseWrites() {
 // An order file held by another program: FormCreate's failure is reported, and the window exists
 // with what the handler did before it.
 void OrdersTest::failedLoadIsReportedAndCreationGoesOn() {
+#ifndef Q_OS_UNIX
+    QSKIP("holds the file with flock");
+#else
     writeFile(orderFile(), record("Иван", "3", "Чизкейк"));
     QFile held(orderFile());
     QVERIFY(held.open(QIODevice::ReadOnly));
@@ -402,6 +407,7 @@ void OrdersTest::failedLoadIsReportedAndCreationGoesOn() {
     QVERIFY(m->SG->Cells(0, 0) == "Имя клиента");
     QCOMPARE(m->SG->RowCount(), 1);
     QCOMPARE(widgets::Application()->LastResortCatches(), lastResort);
+#endif
 }
 
 // A command that fails (here the editor cannot be shown modally while it is visible) is reported,

@@ -43,6 +43,7 @@ struct ReportSeen {
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     bool shown = false;
     bool anyWindowVisible = false;
+    std::function<void()> meanwhile; // runs while the report is open
     std::unique_ptr<QTimer> watch;
 };
 
@@ -57,6 +58,8 @@ std::unique_ptr<ReportSeen> answerReport(const QString& button) {
         for (TForm* f : {static_cast<TForm*>(Form1), static_cast<TForm*>(Main)})
             if (f && f->isVisible())
                 s->anyWindowVisible = true;
+        if (s->meanwhile)
+            s->meanwhile();
         buttonWithText(box, button)->click();
     });
     return seen;
@@ -299,8 +302,11 @@ private slots:
             QCOMPARE(form.ModalResult(), 0);
             QVERIFY(form.isVisible());
             seen = answerReport("&OK");
+            int resultWhileReported = -1;
+            seen->meanwhile = [&] { resultWhileReported = form.ModalResult(); };
             form.Close(); // fails
             QTRY_VERIFY(seen->shown);
+            QCOMPARE(resultWhileReported, 0); // back to 0 before the report opens
             QCOMPARE(seen->text, TApplication::ReportText("Disk Full"));
             QCOMPARE(attempts, 2);
             QCOMPARE(form.ModalResult(), 0);
