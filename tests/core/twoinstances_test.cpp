@@ -5,8 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <chrono>
+#include <future>
+#include <process.h>
+#else
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <filesystem>
@@ -42,8 +48,8 @@ std::string wholeTableOf(const std::vector<std::string>& names, std::size_t rows
     return names.front();
 }
 
-// Saves `rounds` times; exits with the number of saves refused with 5, or 255 on anything else.
-[[noreturn]] void saver(const std::string& path, const std::string& owner, int rounds) {
+// Saves `rounds` times; gives the number of saves refused with 5, or 255 on anything else.
+int saver(const std::string& path, const std::string& owner, int rounds) {
     const Table table(owner, 5000);
     int refused = 0;
     for (int i = 0; i < rounds; ++i) {
@@ -51,30 +57,88 @@ std::string wholeTableOf(const std::vector<std::string>& names, std::size_t rows
             core::saveOrders(path, table);
         } catch (const core::EInOutError& e) {
             if (e.code() != 5)
-                _exit(255);
+                return 255;
             ++refused;
         } catch (...) {
-            _exit(255);
+            return 255;
         }
     }
-    _exit(refused > 254 ? 254 : refused);
+    return refused > 254 ? 254 : refused;
 }
 
+// Two saving programs: child processes on POSIX, where the lock belongs to the open file. On
+// Windows the sharing of every open handle keeps other handles away, in one process or two, so
+// threads serve.
+class Savers {
+public:
+    Savers(const std::string& path, int rounds) {
+        for (const char* owner : {"A", "B"}) {
+#ifdef _WIN32
+            children_.push_back(std::async(std::launch::async, saver, path, owner, rounds));
+#else
+            const pid_t pid = fork();
+            if (pid < 0)
+                std::abort();
+            if (pid == 0)
+                _exit(saver(path, owner, rounds));
+            children_.push_back({pid});
+#endif
+        }
+    }
+    bool running() {
+        bool any = false;
+        for (auto& child : children_) {
+#ifdef _WIN32
+            any |= child.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
+#else
+            if (!child.ended)
+                child.ended = waitpid(child.pid, &child.status, WNOHANG) == child.pid;
+            any |= !child.ended;
+#endif
+        }
+        return any;
+    }
+    // Each saver's result, once all have ended; -1 for one that did not end normally.
+    std::vector<int> results() {
+        std::vector<int> out;
+        for (auto& child : children_) {
+#ifdef _WIN32
+            out.push_back(child.get());
+#else
+            if (!child.ended)
+                waitpid(child.pid, &child.status, 0);
+            out.push_back(WIFEXITED(child.status) ? WEXITSTATUS(child.status) : -1);
+#endif
+        }
+        return out;
+    }
+
+private:
+#ifdef _WIN32
+    std::vector<std::future<int>> children_;
+#else
+    struct Child {
+        pid_t pid;
+        bool ended = false;
+        int status = 0;
+    };
+    std::vector<Child> children_;
+#endif
+};
+
 TEST(TwoInstances, NeverInterleave) {
-    const fs::path dir = fs::temp_directory_path() / ("two-instances-" + std::to_string(getpid()));
+#ifdef _WIN32
+    const int pid = _getpid();
+#else
+    const int pid = getpid();
+#endif
+    const fs::path dir = fs::temp_directory_path() / ("two-instances-" + std::to_string(pid));
     fs::create_directories(dir);
     const std::string path = (dir / "nomers.dat").string();
     core::saveOrders(path, Table("A", 5000));
 
     const int rounds = 60;
-    std::vector<pid_t> children;
-    for (const char* owner : {"A", "B"}) {
-        const pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0)
-            saver(path, owner, rounds);
-        children.push_back(pid);
-    }
+    Savers savers(path, rounds);
     // Meanwhile, a third program loads again and again.
     int loads = 0, refusedLoads = 0;
     for (bool running = true; running;) {
@@ -88,20 +152,14 @@ TEST(TwoInstances, NeverInterleave) {
             EXPECT_EQ(e.code(), 5);
             ++refusedLoads;
         }
-        int status = 0;
-        running = false;
-        for (pid_t pid : children)
-            if (waitpid(pid, &status, WNOHANG) == 0)
-                running = true;
+        running = savers.running();
     }
     int refusedSaves = 0;
-    for (pid_t pid : children) {
-        int status = 0;
-        waitpid(pid, &status, 0);
-        if (WIFEXITED(status)) {
-            EXPECT_NE(WEXITSTATUS(status), 255) << "a save failed with another error";
-            refusedSaves += WEXITSTATUS(status);
-        }
+    for (const int result : savers.results()) {
+        EXPECT_GE(result, 0) << "a saver did not end normally";
+        EXPECT_NE(result, 255) << "a save failed with another error";
+        if (result >= 0 && result != 255)
+            refusedSaves += result;
     }
     Table last("", 5000);
     core::loadOrders(path, last);
