@@ -194,6 +194,8 @@ const EntryCase entryCases[] = {
      5},
     {"LinkToADevice",
      [](const std::string&, std::string& file) { fs::create_symlink("/dev/null", file); }, 5},
+    {"DanglingLink",
+     [](const std::string&, std::string& file) { fs::create_symlink("orders.bin", file); }, 0},
     {"LoopOfLinks",
      [](const std::string&, std::string& file) { fs::create_symlink("nomers.dat", file); },
      ELOOP},
