@@ -53,6 +53,9 @@ cat > "$work/toolchain.cmake" <<EOF
 include("$here/cmake/mingw-w64.cmake")
 EOF
 
+# Core, Gui, Widgets, Qt Test (the window tests run under Wine too) and the windows platform.
+# No ICU (the program collates through Windows), no FreeType (so no offscreen platform), and no
+# tablet support: Debian's tarball lacks wintab.h.
 t1=$SECONDS
 mkdir -p "$work/build"
 cd "$work/build"
