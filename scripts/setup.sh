@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Set-up for a fresh Debian 12 machine: installs what is missing, builds, then runs the program
-# ("run") or every test ("test"). Needs root (or sudo) only for the package install.
+# ("run"), runs every test ("test"), or builds ventola.exe and checks it under Wine ("windows").
+# Needs root (or sudo) only for the package install.
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -12,15 +13,20 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev libxcb1-dev libicu-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   fonts-dejavu-core
-  xvfb xauth openbox xdotool x11-utils x11-xserver-utils imagemagick desktop-file-utils
-  g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
+  xvfb xauth openbox xdotool x11-utils x11-xserver-utils x11-xkb-utils imagemagick
+  desktop-file-utils
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+  wine wine64 fonts-wine
   clang libclang-rt-14-dev
   python3
 )
+# Only the Windows branch: Debian's Qt sources are fetched and unpacked with the first two; the
+# program runs under Wine as a Russian user's, in a locale made with the third.
+windows_packages=(dpkg-dev xz-utils locales)
 
-install_missing() {
+install_missing() { # packages...
   local missing=()
-  for p in "${packages[@]}"; do
+  for p in "$@"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
@@ -38,21 +44,27 @@ configure_build() { # preset [extra cmake args...]
   cmake --build --preset "$preset" -j "$jobs"
 }
 
+# The core and its tests built for Windows and run once under Wine.
+windows_core_tests() {
+  configure_build windows-core
+  bash tests/windows/wine.sh build-mingw/tests/core/core_tests.exe
+}
+
 case "${1:-}" in
   run)
-    install_missing
+    install_missing "${packages[@]}"
     configure_build plain
     exec ./build/src/ventola
     ;;
   test)
-    install_missing
+    install_missing "${packages[@]}"
     configure_build plain
     ctest --preset plain -j "$jobs"
     # The same tests once more under AddressSanitizer and UndefinedBehaviorSanitizer.
     configure_build asan
     ctest --preset asan -j "$jobs"
-    # The core and the Windows resources must still build for Windows.
-    configure_build windows-core
+    # The core, its Windows file layer included, proven on Windows' own calls (under Wine).
+    windows_core_tests
     # Any bytes as an order file, text pasted as a table number, names of any bytes through the
     # cut: each target's seed corpus, then half a minute of fuzzing.
     configure_build fuzz
@@ -64,8 +76,26 @@ case "${1:-}" in
     build/tests/core/core_tests --gtest_filter='Sequences/CrashStates.EveryState*' | grep '^crash states'
     echo "All tests passed."
     ;;
+  windows)
+    install_missing "${packages[@]}" "${windows_packages[@]}"
+    # A static Qt for Windows, cross-built once into a cache outside the clone (a later run on
+    # this machine finds it there).
+    started=$SECONDS
+    VENTOLA_WINDOWS_QT="$(bash scripts/windows-qt.sh | tail -n1)"
+    export VENTOLA_WINDOWS_QT
+    echo "Qt for Windows: $VENTOLA_WINDOWS_QT ($((SECONDS - started)) s)"
+    started=$SECONDS
+    configure_build windows
+    echo "ventola.exe and its tests built in $((SECONDS - started)) s"
+    started=$SECONDS
+    windows_core_tests
+    echo "core tests under Wine: $((SECONDS - started)) s"
+    bash tests/windows/checks.sh build-windows
+    echo "Windows checks passed: $here/build-windows/ventola.exe" \
+      "($(stat -c %s build-windows/ventola.exe) bytes)"
+    ;;
   *)
-    echo "usage: $0 run|test" >&2
+    echo "usage: $0 run|test|windows" >&2
     exit 2
     ;;
 esac

@@ -21,6 +21,7 @@ const int PathNotFoundError = ERROR_PATH_NOT_FOUND;
 namespace {
 
 constexpr DWORD MaxChunk = 1u << 30; // ReadFile and WriteFile count in DWORDs
+constexpr int ErrorDiskQuotaExceeded = 1295; // ERROR_DISK_QUOTA_EXCEEDED; not in mingw-w64's headers
 
 HANDLE native(OsHandle handle) {
     return reinterpret_cast<HANDLE>(handle);
@@ -63,6 +64,22 @@ int toUtf8(std::wstring_view wide, std::string& text) {
     return 0;
 }
 
+// The attributes of what a link leads to (through every link of a chain), or
+// INVALID_FILE_ATTRIBUTES with the reason in GetLastError.
+DWORD targetAttributes(const std::wstring& path) {
+    const HANDLE handle =
+        CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return INVALID_FILE_ATTRIBUTES;
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool read = GetFileInformationByHandle(handle, &info);
+    const DWORD error = read ? 0 : GetLastError();
+    CloseHandle(handle);
+    SetLastError(error);
+    return read ? info.dwFileAttributes : INVALID_FILE_ATTRIBUTES;
+}
+
 class Win32FileSystem final : public FileSystem {
 public:
     int executablePath(std::string& path) override {
@@ -84,7 +101,12 @@ public:
         std::wstring wide;
         if ((error = toWide(path, wide)) != 0)
             return PathKind::Unreadable;
-        const DWORD attributes = GetFileAttributesW(wide.c_str());
+        DWORD attributes = GetFileAttributesW(wide.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+            // These are the link's own attributes: what it leads to decides, as on POSIX, so a
+            // dangling link reads as missing.
+            attributes = targetAttributes(wide);
+        }
         if (attributes == INVALID_FILE_ATTRIBUTES) {
             error = lastError();
             return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND
@@ -208,6 +230,10 @@ public:
         return FlushFileBuffers(native(handle)) ? 0 : lastError();
     }
 
+    // What the new file takes over from the old one: the hidden, system, archive and
+    // not-indexed attributes, nothing more. Its security descriptor is not copied: like any file
+    // created in that folder, it has the running user as owner and the access rules it inherits
+    // from the folder, so rules set on the old file alone are not kept.
     int copyPermissions(OsHandle from, OsHandle to) override {
         FILE_BASIC_INFO info;
         if (!GetFileInformationByHandleEx(native(from), FileBasicInfo, &info, sizeof info))
@@ -233,6 +259,10 @@ public:
             return error;
         if (const int error = toWide(to, wideTo))
             return error;
+        // The new file lies in the same folder, so this is a rename: the name then holds the
+        // old file whole or the new one whole, never a mixture. MOVEFILE_WRITE_THROUGH only
+        // makes a move that has to copy (to another volume) wait until the copy is on the disk;
+        // it does not put the rename itself on the disk.
         return MoveFileExW(wideFrom.c_str(), wideTo.c_str(),
                            MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
                    ? 0
@@ -246,7 +276,10 @@ public:
         return DeleteFileW(wide.c_str()) ? 0 : lastError();
     }
 
-    // MOVEFILE_WRITE_THROUGH has already put the new entry on the disk.
+    // Windows has no call that puts a folder's entries on the disk. What a save guarantees here:
+    // the new records are on the disk before the rename (flush), and the rename is one step;
+    // after a power failure soon after a save the folder may still show the old file, whole,
+    // where its file system journals its entries (NTFS does), but never a part of either file.
     int syncDirectory(const std::string&) override { return 0; }
 
     // What a save keeps of the old file on Windows. Its attributes (hidden, system, archive,
@@ -320,7 +353,9 @@ int ioCodeFromOsError(int osError) {
     case ERROR_DIR_NOT_EMPTY:     // 145
     case ERROR_ALREADY_EXISTS:    // 183
         return io::AccessDenied;
-    case ERROR_DISK_FULL: // 112
+    case ERROR_HANDLE_DISK_FULL:    // 39
+    case ERROR_DISK_FULL:           // 112
+    case ErrorDiskQuotaExceeded:    // 1295
         return io::DiskFull;
     case ERROR_FILENAME_EXCED_RANGE: // 206
         return io::InvalidFilename;

@@ -3,6 +3,7 @@
 #include "core/inouterror.h"
 #include "core/orderfile.h"
 #include "faultfs.h"
+#include "oserrors.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
@@ -28,6 +30,7 @@
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 namespace {
 
@@ -74,24 +77,23 @@ std::string recordsOf(const Table& table) {
 }
 
 std::string readBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(ostest::path(path), std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
 void writeBytes(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    std::ofstream(ostest::path(path), std::ios::binary | std::ios::trunc) << bytes;
 }
 
 std::set<std::string> entriesOf(const std::string& directory) {
     std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(directory))
-        names.insert(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(ostest::path(directory)))
+        names.insert(ostest::text(entry.path().filename()));
     return names;
 }
 
 std::size_t openDescriptors() {
-    return static_cast<std::size_t>(
-        std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
+    return ostest::openHandles();
 }
 
 // The I/O error an operation raised: its code (0 for none) and its message.
@@ -113,8 +115,15 @@ Raised raisedBy(const std::function<void()>& operation) {
 class OrderFile : public testing::Test {
 protected:
     void SetUp() override {
+#ifdef _WIN32
+        std::string pattern;
+        do
+            pattern = core::temporaryName(testing::TempDir(), "ventola-core.");
+        while (!fs::create_directory(ostest::path(pattern)));
+#else
         std::string pattern = testing::TempDir() + "ventola-core.XXXXXX";
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+#endif
         dir = pattern + "/";
         file = dir + "nomers.dat";
     }
@@ -167,47 +176,43 @@ TEST_P(OrderFileEntry, IsNeverOpenedUnlessARegularFile) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Kinds, OrderFileEntry,
-    testing::Values(
-        EntryCase{"Missing", [](const std::string&, std::string&) {}, 0},
-        EntryCase{"Directory",
-                  [](const std::string&, std::string& file) { fs::create_directory(file); }, 5},
-        EntryCase{"Fifo",
-                  [](const std::string&, std::string& file) {
-                      ASSERT_EQ(::mkfifo(file.c_str(), 0666), 0);
-                  },
-                  5},
-        EntryCase{"Socket",
-                  [](const std::string&, std::string& file) {
-                      const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
-                      sockaddr_un address{};
-                      address.sun_family = AF_UNIX;
-                      ASSERT_LT(file.size(), sizeof address.sun_path);
-                      std::strcpy(address.sun_path, file.c_str());
-                      ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address),
-                                0);
-                      ::close(s);
-                  },
-                  5},
-        EntryCase{
-            "LinkToADevice",
-            [](const std::string&, std::string& file) { fs::create_symlink("/dev/null", file); },
-            5},
-        EntryCase{
-            "LoopOfLinks",
-            [](const std::string&, std::string& file) { fs::create_symlink("nomers.dat", file); },
-            ELOOP},
-        EntryCase{"MissingDirectory",
-                  [](const std::string& dir, std::string& file) { file = dir + "gone/nomers.dat"; },
-                  3},
-        EntryCase{"FileAsDirectory",
-                  [](const std::string& dir, std::string& file) {
-                      writeBytes(dir + "plain", "x");
-                      file = dir + "plain/nomers.dat";
-                  },
-                  3}),
-    [](const auto& info) { return std::string(info.param.what); });
+const EntryCase entryCases[] = {
+    {"Missing", [](const std::string&, std::string&) {}, 0},
+    {"Directory", [](const std::string&, std::string& file) { fs::create_directory(file); }, 5},
+#ifndef _WIN32 // Windows has no FIFOs or sockets in the file system; Wine makes no links
+    {"Fifo",
+     [](const std::string&, std::string& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0666), 0); },
+     5},
+    {"Socket",
+     [](const std::string&, std::string& file) {
+         const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+         sockaddr_un address{};
+         address.sun_family = AF_UNIX;
+         ASSERT_LT(file.size(), sizeof address.sun_path);
+         std::strcpy(address.sun_path, file.c_str());
+         ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+         ::close(s);
+     },
+     5},
+    {"LinkToADevice",
+     [](const std::string&, std::string& file) { fs::create_symlink("/dev/null", file); }, 5},
+    {"DanglingLink",
+     [](const std::string&, std::string& file) { fs::create_symlink("orders.bin", file); }, 0},
+    {"LoopOfLinks",
+     [](const std::string&, std::string& file) { fs::create_symlink("nomers.dat", file); },
+     ELOOP},
+#endif
+    {"MissingDirectory",
+     [](const std::string& dir, std::string& file) { file = dir + "gone/nomers.dat"; }, 3},
+    {"FileAsDirectory",
+     [](const std::string& dir, std::string& file) {
+         writeBytes(dir + "plain", "x");
+         file = dir + "plain/nomers.dat";
+     },
+     3},
+};
+INSTANTIATE_TEST_SUITE_P(Kinds, OrderFileEntry, testing::ValuesIn(entryCases),
+                         [](const auto& info) { return std::string(info.param.what); });
 
 TEST_F(OrderFile, DirectoryNamedLikeTheFileIsAccessDenied) {
     fs::create_directory(file);
@@ -309,13 +314,15 @@ TEST_F(OrderFile, LoadAppendsAfterTheRowsTheTableHas) {
 
 TEST_F(OrderFile, WorksInADirectoryWithCyrillicLetters) {
     const std::string cyrillic = dir + "Кафе «Вентола»/";
-    fs::create_directory(cyrillic);
+    fs::create_directory(ostest::path(cyrillic));
     const std::string path = cyrillic + "nomers.dat";
     ASSERT_EQ(raisedBy([&] { core::saveOrders(path, sampleTable(3)); }).code, 0);
     Table table;
     ASSERT_EQ(raisedBy([&] { core::loadOrders(path, table); }).code, 0);
     EXPECT_EQ(table.rows, sampleTable(3).rows);
 }
+
+#ifndef _WIN32 // Wine's CreateSymbolicLinkW makes no link, and Windows has no permission bits
 
 // A save replaces the file a link leads to, through a chain of links, and keeps the links.
 TEST_F(OrderFile, SaveReplacesTheTargetOfALink) {
@@ -360,8 +367,46 @@ TEST_F(OrderFile, NewFileGetsTheUsualPermissions) {
     EXPECT_EQ(info.st_mode & 07777, 0666u & ~mask);
 }
 
+#else
+
+// The attributes that say how the file is shown and kept stay; read-only does not come back,
+// as the old file was open for writing.
+TEST_F(OrderFile, SaveKeepsTheAttributesOfTheOldFile) {
+    writeBytes(file, "old");
+    const std::wstring wide = ostest::path(file).wstring();
+    ASSERT_TRUE(SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE));
+    ASSERT_EQ(save(sampleTable(1)).code, 0);
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
+    EXPECT_EQ(attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_READONLY),
+              static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE));
+    EXPECT_EQ(readBytes(file), recordsOf(sampleTable(1)));
+}
+
+#endif
+
 // ---- Another process holds the file ------------------------------------------------------
 
+#ifdef _WIN32
+// Holds a file open as another running program does: for reading and writing, sharing it for
+// reading only. Windows keeps the sharing per open handle, so a handle of this process serves.
+class LockHolder {
+public:
+    explicit LockHolder(const std::string& path)
+        : handle_(CreateFileW(ostest::path(path).wstring().c_str(), GENERIC_READ | GENERIC_WRITE,
+                              FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                              nullptr)) {}
+    ~LockHolder() {
+        if (locked())
+            CloseHandle(handle_);
+    }
+    LockHolder(const LockHolder&) = delete;
+    LockHolder& operator=(const LockHolder&) = delete;
+    bool locked() const { return handle_ != INVALID_HANDLE_VALUE; }
+
+private:
+    HANDLE handle_;
+};
+#else
 // A child process that holds the lock of a file until it is destroyed.
 class LockHolder {
 public:
@@ -399,6 +444,7 @@ private:
     int release_ = -1;
     bool locked_ = false;
 };
+#endif
 
 TEST_F(OrderFile, AFileLockedByAnotherProcessIsAccessDenied) {
     const std::string old = recordsOf(sampleTable(3));
@@ -649,6 +695,26 @@ TEST_F(OrderFile, AFileThatVanishesBeforeItIsOpenedIsNotFound) {
     EXPECT_TRUE(table.rows.empty());
 }
 
+#ifdef _WIN32
+// While the load has the file open, its share mode keeps every writer away: the file cannot
+// shrink under it, and every record arrives.
+TEST_F(OrderFile, AFileCannotShrinkWhileRead) {
+    writeBytes(file, recordsOf(sampleTable(1000)));
+    FaultFs shrinking;
+    bool refused = false;
+    shrinking.beforeEach = [&](Op op) {
+        if (op == Op::Read && shrinking.calls(Op::Read) == 2) {
+            std::error_code error;
+            fs::resize_file(file, 600 * core::RecordSize + 70, error);
+            refused = static_cast<bool>(error);
+        }
+    };
+    Table table;
+    EXPECT_EQ(load(table, shrinking).code, 0);
+    EXPECT_TRUE(refused);
+    EXPECT_EQ(table.rows, sampleTable(1000).rows);
+}
+#else
 // The file shrinks during the load: the whole records that arrived are kept, then error 100.
 TEST_F(OrderFile, AFileThatShrinksWhileReadIsReadPastEnd) {
     writeBytes(file, recordsOf(sampleTable(1000)));
@@ -664,6 +730,7 @@ TEST_F(OrderFile, AFileThatShrinksWhileReadIsReadPastEnd) {
     const Table expected = sampleTable(600);
     EXPECT_EQ(table.rows, expected.rows);
 }
+#endif
 
 struct LoadFaultCase {
     Op op;
@@ -709,10 +776,13 @@ TEST_P(OrderFileLoadFault, KeepsTheRowsReadAndClosesTheFile) {
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, OrderFileLoadFault,
-    testing::Values(LoadFaultCase{Op::Open, EACCES, 5}, LoadFaultCase{Op::Open, EMFILE, 4},
-                    LoadFaultCase{Op::Lock, EWOULDBLOCK, 5}, LoadFaultCase{Op::Size, EIO, 162},
-                    LoadFaultCase{Op::Read, EIO, 100}, LoadFaultCase{Op::Read, EINVAL, 100},
-                    LoadFaultCase{Op::Close, EIO, 162}),
+    testing::Values(LoadFaultCase{Op::Open, oserr::AccessDenied, 5},
+                    LoadFaultCase{Op::Open, oserr::TooManyOpen, 4},
+                    LoadFaultCase{Op::Lock, oserr::Locked, 5},
+                    LoadFaultCase{Op::Size, oserr::IoError, 162},
+                    LoadFaultCase{Op::Read, oserr::IoError, 100},
+                    LoadFaultCase{Op::Read, oserr::Invalid, 100},
+                    LoadFaultCase{Op::Close, oserr::IoError, 162}),
     [](const auto& info) {
         return std::string(faultfs::opName(info.param.op)) + "_" + std::to_string(info.param.error);
     });
@@ -720,8 +790,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(OrderFile, AFailedCloseDoesNotHideTheReadError) {
     writeBytes(file, recordsOf(sampleTable(3)));
     FaultFs faults;
-    faults.failAt(Op::Read, 1, EIO);
-    faults.failAt(Op::Close, 1, EIO);
+    faults.failAt(Op::Read, 1, oserr::IoError);
+    faults.failAt(Op::Close, 1, oserr::IoError);
     Table table;
     EXPECT_EQ(load(table, faults).code, 100);
     EXPECT_EQ(faults.calls(Op::Close), 1);
@@ -730,7 +800,7 @@ TEST_F(OrderFile, AFailedCloseDoesNotHideTheReadError) {
 TEST_F(OrderFile, UnreadableAttributesLoadNothingAndFailTheSave) {
     writeBytes(file, recordsOf(sampleTable(3)));
     FaultFs faults;
-    faults.failAt(Op::PathKind, 1, EACCES, true);
+    faults.failAt(Op::PathKind, 1, oserr::AccessDenied, true);
     Table table;
     EXPECT_EQ(load(table, faults).code, 0);
     EXPECT_TRUE(table.rows.empty());
@@ -781,16 +851,22 @@ TEST_P(OrderFileSaveFault, LeavesTheOldFileWhole) {
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, OrderFileSaveFault,
-    testing::Values(SaveFaultCase{Op::FinalPath, ENAMETOOLONG, 3},
-                    SaveFaultCase{Op::Open, EACCES, 5}, SaveFaultCase{Op::Open, EROFS, 150},
-                    SaveFaultCase{Op::Lock, EWOULDBLOCK, 5}, SaveFaultCase{Op::Create, EACCES, 5},
-                    SaveFaultCase{Op::Create, EROFS, 150}, SaveFaultCase{Op::Create, ENFILE, 4},
-                    SaveFaultCase{Op::Write, ENOSPC, 101}, SaveFaultCase{Op::Write, EDQUOT, 101},
-                    SaveFaultCase{Op::Write, EIO, 162},
-                    SaveFaultCase{Op::CopyPermissions, EPERM, 5},
-                    SaveFaultCase{Op::Flush, EIO, 162}, SaveFaultCase{Op::Flush, ENOSPC, 101},
-                    SaveFaultCase{Op::Close, EIO, 162}, SaveFaultCase{Op::Replace, EBUSY, 5},
-                    SaveFaultCase{Op::Replace, EXDEV, EXDEV}),
+    testing::Values(SaveFaultCase{Op::FinalPath, oserr::NameTooLong, 3},
+                    SaveFaultCase{Op::Open, oserr::AccessDenied, 5},
+                    SaveFaultCase{Op::Open, oserr::ReadOnlyMedium, 150},
+                    SaveFaultCase{Op::Lock, oserr::Locked, 5},
+                    SaveFaultCase{Op::Create, oserr::AccessDenied, 5},
+                    SaveFaultCase{Op::Create, oserr::ReadOnlyMedium, 150},
+                    SaveFaultCase{Op::Create, oserr::TooManyOpen, 4},
+                    SaveFaultCase{Op::Write, oserr::DiskFull, 101},
+                    SaveFaultCase{Op::Write, oserr::QuotaExceeded, 101},
+                    SaveFaultCase{Op::Write, oserr::IoError, 162},
+                    SaveFaultCase{Op::CopyPermissions, oserr::AccessDenied, 5},
+                    SaveFaultCase{Op::Flush, oserr::IoError, 162},
+                    SaveFaultCase{Op::Flush, oserr::DiskFull, 101},
+                    SaveFaultCase{Op::Close, oserr::IoError, 162},
+                    SaveFaultCase{Op::Replace, oserr::Busy, 5},
+                    SaveFaultCase{Op::Replace, oserr::OtherDevice, oserr::OtherDevice}),
     [](const auto& info) {
         return std::string(faultfs::opName(info.param.op)) + "_" + std::to_string(info.param.error);
     });
@@ -798,7 +874,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(OrderFile, DiskFullReadsDiskFull) {
     writeBytes(file, "old bytes");
     FaultFs full;
-    full.failAt(Op::Write, 1, ENOSPC, true);
+    full.failAt(Op::Write, 1, oserr::DiskFull, true);
     const Raised raised = save(sampleTable(5), full);
     EXPECT_EQ(raised.code, 101);
     EXPECT_EQ(raised.message, "Disk Full");
@@ -808,7 +884,7 @@ TEST_F(OrderFile, DiskFullReadsDiskFull) {
 // Without an old file a failed save leaves nothing at all.
 TEST_F(OrderFile, AFailedFirstSaveLeavesNoFile) {
     FaultFs faults;
-    faults.failAt(Op::Flush, 1, EIO);
+    faults.failAt(Op::Flush, 1, oserr::IoError);
     EXPECT_EQ(save(sampleTable(2), faults).code, 162);
     EXPECT_TRUE(entriesOf(dir).empty());
 }
@@ -817,7 +893,7 @@ TEST_F(OrderFile, AFailedFirstSaveLeavesNoFile) {
 TEST_F(OrderFile, AFailedDirectorySyncIsReportedAfterThePlacement) {
     writeBytes(file, "old bytes");
     FaultFs faults;
-    faults.failAt(Op::SyncDirectory, 1, EIO);
+    faults.failAt(Op::SyncDirectory, 1, oserr::IoError);
     EXPECT_EQ(save(sampleTable(2), faults).code, 162);
     EXPECT_EQ(readBytes(file), recordsOf(sampleTable(2)));
     EXPECT_EQ(entriesOf(dir), std::set<std::string>{"nomers.dat"});
@@ -827,7 +903,7 @@ TEST_F(OrderFile, AReadOnlyFileFailsLoadAndSave) {
     const std::string old = recordsOf(sampleTable(2));
     writeBytes(file, old);
     FaultFs readOnly; // root may write any file, so the refusal is the seam's
-    readOnly.failAt(Op::Open, 1, EACCES, true);
+    readOnly.failAt(Op::Open, 1, oserr::AccessDenied, true);
     Table table;
     EXPECT_EQ(load(table, readOnly).code, 5);
     EXPECT_TRUE(table.rows.empty());
@@ -861,21 +937,33 @@ struct ExecutableAt : FaultFs {
 TEST(ProgramDirectory, IsTheExecutablesDirectoryWithItsSeparator) {
     ExecutableAt cyrillic("/opt/Кафе Вентола/ventola");
     EXPECT_EQ(core::programDirectory(cyrillic), "/opt/Кафе Вентола/");
+#ifdef _WIN32
+    ExecutableAt backslash("C:\\Кафе Вентола\\bin/ventola.exe"); // either separator
+    EXPECT_EQ(core::programDirectory(backslash), "C:\\Кафе Вентола\\bin/");
+    ExecutableAt last("C:\\Кафе\\ventola.exe");
+    EXPECT_EQ(core::programDirectory(last), "C:\\Кафе\\");
+#else
     ExecutableAt backslash("/opt/a\\b/ven\\tola"); // an ordinary character on POSIX
     EXPECT_EQ(core::programDirectory(backslash), "/opt/a\\b/");
+#endif
     ExecutableAt bare("ventola");
     EXPECT_EQ(core::programDirectory(bare), "");
 }
 
 TEST(ProgramDirectory, HoldsTheRunningExecutable) {
     const std::string directory = core::programDirectory();
+#ifdef _WIN32
+    ASSERT_TRUE(directory.ends_with('\\'));
+    EXPECT_TRUE(fs::exists(ostest::path(directory + "core_tests.exe")));
+#else
     ASSERT_TRUE(directory.ends_with('/'));
     EXPECT_TRUE(fs::exists(directory + "core_tests"));
+#endif
 }
 
 TEST(ProgramDirectory, RaisesWhenThePathCannotBeFound) {
     FaultFs faults;
-    faults.failAt(Op::ExecutablePath, 1, ENOENT);
+    faults.failAt(Op::ExecutablePath, 1, oserr::NotFound);
     EXPECT_EQ(raisedBy([&] { core::programDirectory(faults); }).code, 2);
 }
 
@@ -887,23 +975,23 @@ namespace stepfaults {
 int errorFor(Op op) {
     switch (op) {
     case Op::Open:
-        return EACCES;
+        return oserr::AccessDenied;
     case Op::Create:
-        return EMFILE;
+        return oserr::TooManyOpen;
     case Op::Read:
-        return EIO;
+        return oserr::IoError;
     case Op::Write:
-        return ENOSPC;
+        return oserr::DiskFull;
     case Op::Flush:
-        return EIO;
+        return oserr::IoError;
     case Op::SyncDirectory:
-        return EIO;
+        return oserr::IoError;
     case Op::Replace:
-        return EXDEV;
+        return oserr::OtherDevice;
     case Op::Close:
-        return EIO;
+        return oserr::IoError;
     case Op::Size:
-        return EOVERFLOW;
+        return oserr::Overflow;
     default:
         return 0;
     }

@@ -6,8 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <chrono>
+#include <future>
+#include <process.h>
+#else
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstdlib>
@@ -43,6 +49,8 @@ std::string wholeTableOf(const std::vector<std::string>& names, std::size_t rows
             return "";
     return names.front();
 }
+
+#ifndef _WIN32
 
 // How a saver ends: 0 when every save either succeeded or was refused with 5.
 constexpr int OtherError = 255; // a save failed with another error, or a signal was lost
@@ -194,5 +202,94 @@ TEST(TwoInstances, NeverInterleave) {
                 refusedLoads, total.saves, total.refused);
     fs::remove_all(dir);
 }
+
+#else
+
+// Saves `rounds` times; gives the number of saves refused with 5, or 255 on anything else.
+int saver(const std::string& path, const std::string& owner, int rounds) {
+    const Table table(owner, 5000);
+    int refused = 0;
+    for (int i = 0; i < rounds; ++i) {
+        try {
+            core::saveOrders(path, table);
+        } catch (const core::EInOutError& e) {
+            if (e.code() != 5)
+                return 255;
+            ++refused;
+        } catch (...) {
+            return 255;
+        }
+    }
+    return refused > 254 ? 254 : refused;
+}
+
+// Two saving programs: on Windows the sharing of every open handle keeps other handles away, in
+// one process or two, so threads serve.
+class Savers {
+public:
+    Savers(const std::string& path, int rounds) {
+        for (const char* owner : {"A", "B"})
+            children_.push_back(std::async(std::launch::async, saver, path, owner, rounds));
+    }
+    bool running() {
+        bool any = false;
+        for (auto& child : children_)
+            any |= child.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
+        return any;
+    }
+    std::vector<int> results() {
+        std::vector<int> out;
+        for (auto& child : children_)
+            out.push_back(child.get());
+        return out;
+    }
+
+private:
+    std::vector<std::future<int>> children_;
+};
+
+TEST(TwoInstances, NeverInterleave) {
+    const int pid = _getpid();
+    const fs::path dir = fs::temp_directory_path() / ("two-instances-" + std::to_string(pid));
+    fs::create_directories(dir);
+    const std::string path = (dir / "nomers.dat").string();
+    core::saveOrders(path, Table("A", 5000));
+
+    const int rounds = 60;
+    Savers savers(path, rounds);
+    // Meanwhile, a third program loads again and again.
+    int loads = 0, refusedLoads = 0;
+    for (bool running = true; running;) {
+        Table seen("", 5000);
+        try {
+            core::loadOrders(path, seen);
+            ++loads;
+            const std::string owner = wholeTableOf(seen.names, 5000);
+            EXPECT_TRUE(owner == "A" || owner == "B") << "a load saw a mixed or partial table";
+        } catch (const core::EInOutError& e) {
+            EXPECT_EQ(e.code(), 5);
+            ++refusedLoads;
+        }
+        running = savers.running();
+    }
+    int refusedSaves = 0;
+    for (const int result : savers.results()) {
+        EXPECT_GE(result, 0) << "a saver did not end normally";
+        EXPECT_NE(result, 255) << "a save failed with another error";
+        if (result >= 0 && result != 255)
+            refusedSaves += result;
+    }
+    Table last("", 5000);
+    core::loadOrders(path, last);
+    const std::string owner = wholeTableOf(last.names, 5000);
+    EXPECT_TRUE(owner == "A" || owner == "B");
+    // Nothing but the order file is left: no program's unfinished new file.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+    std::printf("loads: %d whole, %d refused with 5; saves: %d, %d refused with 5\n", loads,
+                refusedLoads, 2 * rounds, refusedSaves);
+    fs::remove_all(dir);
+}
+
+#endif
 
 } // namespace

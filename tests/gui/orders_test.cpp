@@ -189,9 +189,14 @@ void OrdersTest::layoutIsTheWindowDescription() {
 void OrdersTest::formCreateSetsUpTheTable() {
     {
         auto m = createMain();
-        QCOMPARE(QString::fromStdString(ADRES), programDir());
+        // The system's own separators, as it reports the executable's path.
+        QCOMPARE(QString::fromStdString(ADRES), QDir::toNativeSeparators(programDir()));
         QCOMPARE(m->SG->FontHeight(), 16);
+#ifdef _WIN32 // Windows' fonts skip some heights: the tallest one not above 16 then
+        QVERIFY(QFontMetrics(m->SG->GridFont()).height() <= 16);
+#else
         QCOMPARE(QFontMetrics(m->SG->GridFont()).height(), 16);
+#endif
         QCOMPARE(m->SG->RowCount(), 1);
         QCOMPARE(m->SG->Row(), 0);
         QVERIFY(m->SG->Cells(0, 0) == "Имя клиента");

@@ -342,7 +342,11 @@ void StringGridTest::fontHeightAndRowHeight() {
         grid->SetFontHeight(h);
         QCOMPARE(grid->FontHeight(), h);
         const QFontMetrics fm(grid->GridFont());
+#ifdef _WIN32 // Windows' fonts skip some heights: the tallest one not above h then
+        QVERIFY(fm.height() <= h);
+#else
         QCOMPARE(fm.height(), h);
+#endif
         const int rowHeight = fm.size(Qt::TextSingleLine, QStringLiteral("Fj")).height() + 7;
         QCOMPARE(grid->DefaultRowHeight(), rowHeight);
         QCOMPARE(grid->rowHeight(0), rowHeight);
