@@ -470,18 +470,20 @@ TEST_F(OrderFile, AFileLockedByAnotherProcessIsAccessDenied) {
 
 // ---- The file kept as it was ---------------------------------------------------------------
 
-struct stat statOf(const std::string& path) {
-    struct stat info {};
-    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
-    return info;
-}
-
 // The save's new file, while one is beside the order file.
 std::string newFileIn(const std::string& dir) {
     for (const std::string& name : entriesOf(dir))
         if (core::isTemporaryName(name, ".nomers.dat."))
             return dir + name;
     return "";
+}
+
+#ifndef _WIN32 // Windows has no permission bits, and its layer keeps no owner (see osfile_win32)
+
+struct stat statOf(const std::string& path) {
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+    return info;
 }
 
 // The umask for one scope.
@@ -583,6 +585,8 @@ TEST_F(OrderFile, ASaverWhoMayNotChownMakesTheFileItsOwn) {
     EXPECT_EQ(readBytes(file), recordsOf(sampleTable(2, "new")));
 }
 
+#endif
+
 // A save killed halfway leaves its new file; the next save removes it, and leaves alone what is
 // not such a file.
 TEST_F(OrderFile, TheNextSaveRemovesTheLeftoverOfAKilledSave) {
@@ -593,6 +597,11 @@ TEST_F(OrderFile, TheNextSaveRemovesTheLeftoverOfAKilledSave) {
     for (const std::string& name : others)
         if (name != "nomers.dat")
             writeBytes(dir + name, "not ours");
+#ifdef _WIN32
+    // No fork: what a killed save leaves is its new file, written and no longer open, as the
+    // end of its process closed it.
+    writeBytes(core::temporaryName(dir, ".nomers.dat."), recordsOf(sampleTable(1000, "new")));
+#else
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -607,9 +616,10 @@ TEST_F(OrderFile, TheNextSaveRemovesTheLeftoverOfAKilledSave) {
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_EQ(WEXITSTATUS(status), 9);
+#endif
     const std::string leftover = newFileIn(dir);
     ASSERT_FALSE(leftover.empty()) << "the killed save left no file";
-    EXPECT_EQ(fs::file_size(leftover), 1000 * core::RecordSize);
+    EXPECT_EQ(fs::file_size(ostest::path(leftover)), 1000 * core::RecordSize);
 
     ASSERT_EQ(save(sampleTable(2, "next")).code, 0);
     EXPECT_EQ(entriesOf(dir), others);
@@ -637,7 +647,7 @@ TEST_F(OrderFile, AFailedCopyOfTheOwnerLeavesTheOldFileWhole) {
     const std::string old = recordsOf(sampleTable(3, "old"));
     writeBytes(file, old);
     FaultFs faults;
-    faults.failAt(Op::CopyOwner, 1, EIO);
+    faults.failAt(Op::CopyOwner, 1, oserr::IoError);
     EXPECT_EQ(save(sampleTable(2, "new"), faults).code, 162);
     EXPECT_EQ(readBytes(file), old);
     EXPECT_EQ(entriesOf(dir), std::set<std::string>{"nomers.dat"});
@@ -651,26 +661,34 @@ TEST_F(OrderFile, ASweepThatFailsDoesNotFailTheSave) {
     writeBytes(leftover, "dead");
     for (const Op op : {Op::ListDirectory, Op::RemoveLeftover}) {
         FaultFs faults;
-        faults.failAt(op, 1, EACCES);
+        faults.failAt(op, 1, oserr::AccessDenied);
         EXPECT_EQ(save(sampleTable(2, "new"), faults).code, 0) << faultfs::opName(op);
         EXPECT_EQ(faults.failed(), 1);
-        EXPECT_TRUE(fs::exists(leftover));
+        EXPECT_TRUE(fs::exists(ostest::path(leftover)));
         EXPECT_EQ(readBytes(file), recordsOf(sampleTable(2, "new")));
     }
 }
 
 // A save holds the lock of its own new file from its creation to its end, so that a second
-// program's sweep never takes it.
+// program's sweep never takes it. On Windows the mark is the new file's open handle, which the
+// save closes before the replace: there it holds up to the close.
 TEST_F(OrderFile, ASaveHoldsTheLockOfItsNewFile) {
     writeBytes(file, recordsOf(sampleTable(3, "old")));
+#ifdef _WIN32
+    const Op last = Op::Close; // the first close is the new file's
+#else
+    const Op last = Op::Replace;
+#endif
     FaultFs watching;
     int tried = 0;
+    bool pastLast = false;
     watching.beforeEach = [&](Op op) {
-        if (op != Op::Write && op != Op::Flush && op != Op::Replace)
+        if ((op != Op::Write && op != Op::Flush && op != last) || pastLast)
             return;
+        pastLast = op == last;
         const std::string made = newFileIn(dir);
         ASSERT_FALSE(made.empty());
-        EXPECT_EQ(core::osFileSystem().removeLeftover(made), EWOULDBLOCK)
+        EXPECT_EQ(core::osFileSystem().removeLeftover(made), oserr::Locked)
             << "before " << faultfs::opName(op);
         ++tried;
     };
