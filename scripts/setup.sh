@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Set-up for a fresh Debian 12 machine: installs what is missing, builds, then runs the program
-# ("run") or every test ("test"). Needs root (or sudo) only for the package install.
+# ("run"), every test ("test") or the whole program's figures with a million orders ("bench").
+# Needs root (or sudo) only for the package install.
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -13,6 +14,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   fonts-dejavu-core
   xvfb xauth openbox xdotool x11-utils x11-xserver-utils imagemagick desktop-file-utils
+  libxtst-dev libxdamage-dev libxfixes-dev
   g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
   clang libclang-rt-14-dev
   python3
@@ -61,8 +63,15 @@ case "${1:-}" in
     bash tests/fuzz/run.sh build-fuzz/tests/fuzz/orderfile_fuzz "${FUZZ_SECONDS:-60}"
     echo "All tests passed."
     ;;
+  bench)
+    # The whole program's figures with a million orders (bench/figures.sh --help for options).
+    shift
+    install_missing
+    configure_build build
+    exec bash bench/figures.sh "$@" build
+    ;;
   *)
-    echo "usage: $0 run|test" >&2
+    echo "usage: $0 run|test|bench [--cores LIST] [--rounds N]" >&2
     exit 2
     ;;
 esac
