@@ -5,6 +5,7 @@
 #include "core/orderfile.h"
 #include "ui_unit2.h"
 #include "unit3.h"
+#include "widgets/busycursor.h"
 #include "widgets/dialogs.h"
 #include "widgets/spinedit.h"
 
@@ -50,6 +51,11 @@ std::string orderFilePath() {
     return ADRES + std::string(core::OrderFileName);
 }
 
+// Long work keeps the program from input: the pointer shows it, and comes back on every way out.
+bool longWork(const widgets::TStringGrid& grid) {
+    return static_cast<std::size_t>(grid.RowCount()) > widgets::BusyCursor::LongWorkRows;
+}
+
 } // namespace
 
 TMain::TMain(QWidget* owner) : widgets::TForm(owner), ui(std::make_unique<Ui::TMain>()) {
@@ -82,11 +88,13 @@ void TMain::FormClose(widgets::TCloseAction* /*CloseAction: left as caHide*/) {
 }
 
 void TMain::LoadOrders() {
+    const widgets::BusyCursor busy; // the file's size is not known before it is opened
     GridSink sink(*SG);
     core::loadOrders(orderFilePath(), sink);
 }
 
 void TMain::SaveOrders() {
+    const widgets::BusyCursor busy(longWork(*SG));
     core::saveOrders(orderFilePath(), GridSource(*SG));
 }
 
@@ -137,6 +145,7 @@ void TMain::bDelClick() {
 void TMain::bSortClick() {
     if (SG->RowCount() == 1)
         return;
+    const widgets::BusyCursor busy(longWork(*SG));
     SG->SortColRow(true, 0);
 }
 

@@ -5,12 +5,19 @@
 #include <unicode/uloc.h>
 #include <unicode/ustring.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <exception>
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
+
+#ifdef __linux__
+#include <sched.h>
+#endif
 
 namespace widgets {
 
@@ -203,6 +210,103 @@ bool Collator::keysAgree() const {
 
 QString Collator::name() const {
     return d_->name;
+}
+
+namespace {
+
+// The processors this process may run on (a CPU affinity mask counts, as with taskset).
+unsigned usableProcessors() {
+#ifdef __linux__
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
+#endif
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+// Keys of texts first .. last-1 into one arena, with a collator of its own; the views get their
+// offsets into the arena for now (the arena still moves while it grows).
+void buildKeys(const UCollator* shared, std::size_t first, std::size_t last,
+               const std::function<std::string_view(std::size_t)>& text,
+               std::vector<unsigned char>& arena, std::vector<KeyView>& views) {
+    UErrorCode status = U_ZERO_ERROR;
+    const CollatorPtr collator(ucol_clone(shared, &status));
+    if (U_FAILURE(status))
+        throw std::runtime_error("Collator cannot be copied");
+    constexpr std::size_t Spare = 512;
+    arena.reserve((last - first) * 48);
+    std::size_t used = 0;
+    for (std::size_t i = first; i < last; ++i) {
+        const Utf16 u(text(i));
+        if (arena.size() < used + Spare)
+            arena.resize(std::max(arena.size() * 2, used + Spare));
+        int32_t n = ucol_getSortKey(collator.get(), u.data(), u.length(), arena.data() + used,
+                                    static_cast<int32_t>(arena.size() - used));
+        if (n <= 0)
+            throw std::runtime_error("Sort key not available");
+        if (static_cast<std::size_t>(n) > arena.size() - used) {
+            arena.resize(used + static_cast<std::size_t>(n));
+            n = ucol_getSortKey(collator.get(), u.data(), u.length(), arena.data() + used, n);
+        }
+        views[i] = {0, reinterpret_cast<const unsigned char*>(used), static_cast<uint32_t>(n)};
+        used += static_cast<std::size_t>(n);
+    }
+    arena.resize(used);
+}
+
+} // namespace
+
+SortKeys Collator::keys(std::size_t n, const std::function<std::string_view(std::size_t)>& text,
+                        unsigned threads) const {
+    SortKeys out;
+    out.views_.resize(n);
+    if (threads == 0)
+        threads = usableProcessors();
+    // Below some thousands of texts a thread costs more than it saves.
+    const std::size_t parts =
+        std::max<std::size_t>(1, std::min<std::size_t>({threads, n / 4096, 64}));
+    out.arenas_.resize(parts);
+    std::vector<std::exception_ptr> failed(parts);
+    auto part = [&](std::size_t k) {
+        try {
+            buildKeys(d_->collator.get(), n * k / parts, n * (k + 1) / parts, text,
+                      out.arenas_[k], out.views_);
+        } catch (...) {
+            failed[k] = std::current_exception();
+        }
+    };
+    {
+        std::vector<std::jthread> workers;
+        for (std::size_t k = 1; k < parts; ++k)
+            workers.emplace_back(part, k);
+        part(0);
+    } // joined
+    for (const std::exception_ptr& e : failed)
+        if (e)
+            std::rethrow_exception(e);
+    // The arenas are final now: offsets become addresses.
+    for (std::size_t k = 0; k < parts; ++k) {
+        const unsigned char* base = out.arenas_[k].data();
+        for (std::size_t i = n * k / parts; i < n * (k + 1) / parts; ++i) {
+            KeyView& v = out.views_[i];
+            v = KeyView::of(base + reinterpret_cast<std::uintptr_t>(v.data), v.size);
+        }
+    }
+    return out;
+}
+
+KeyView KeyView::of(const unsigned char* data, std::uint32_t size) {
+    std::uint64_t prefix = 0;
+    for (std::uint32_t i = 0; i < 8; ++i)
+        prefix = (prefix << 8) | (i < size ? data[i] : 0u);
+    return {prefix, data, size};
+}
+
+int KeyView::compareBytes(const KeyView& a, const KeyView& b) {
+    const int c = std::memcmp(a.data, b.data, std::min(a.size, b.size));
+    if (c != 0)
+        return sign(c);
+    return (a.size > b.size) - (a.size < b.size);
 }
 
 int Collator::compareKeys(const QByteArray& a, const QByteArray& b) {

@@ -6,10 +6,51 @@
 #include <QLocale>
 #include <QString>
 
+#include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 namespace widgets {
+
+// One sort key as a sort moves it: its first eight bytes as a number (big-endian, zero-padded)
+// and where the whole key lies. compare() gives exactly the sign of comparing the whole keys
+// as byte strings (memcmp over the shorter length, then the shorter first), mostly from the
+// numbers alone.
+struct KeyView {
+    std::uint64_t prefix;
+    const unsigned char* data;
+    std::uint32_t size;
+
+    // The view of a key's bytes.
+    static KeyView of(const unsigned char* data, std::uint32_t size);
+
+    static int compare(const KeyView& a, const KeyView& b) {
+        if (a.prefix != b.prefix)
+            return a.prefix < b.prefix ? -1 : 1;
+        return compareBytes(a, b);
+    }
+    static int compareBytes(const KeyView& a, const KeyView& b);
+};
+
+// The sort keys of many texts, as Collator::keys() builds them: view(i) is the key of text i.
+class SortKeys {
+public:
+    std::size_t size() const { return views_.size(); }
+    const KeyView& view(std::size_t i) const { return views_[i]; }
+    std::string_view key(std::size_t i) const {
+        return {reinterpret_cast<const char*>(views_[i].data), views_[i].size};
+    }
+    // The views, for a sort to move along with its rows; the keys' bytes stay where they are.
+    std::vector<KeyView>& views() { return views_; }
+
+private:
+    friend class Collator;
+    std::vector<std::vector<unsigned char>> arenas_; // the keys' bytes, one arena per thread
+    std::vector<KeyView> views_;
+};
 
 // Compares UTF-8 texts under the collation of a locale, ignoring case (letters that differ only
 // in case are equal; accents still count). Ill-formed UTF-8 bytes count as U+FFFD.
@@ -30,6 +71,12 @@ public:
     // the sign of compare() on the texts, when keysAgree() says so. Each key ends in one zero
     // byte and has no other, so memcmp over the shorter length alone decides unequal keys.
     QByteArray key(std::string_view text) const;
+
+    // The keys of texts 0 .. n-1, byte for byte those of key(): built on up to `threads` threads
+    // (0: as many as this process may run on), each with its own copy of the collator. `text`
+    // is called from those threads, once per index, and must be safe to call so.
+    SortKeys keys(std::size_t n, const std::function<std::string_view(std::size_t)>& text,
+                  unsigned threads = 0) const;
 
     // Whether the sign of comparing keys equals that of compare(), checked on a set of tricky
     // samples when the collator was made. When false, sort with compare().
