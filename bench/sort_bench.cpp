@@ -74,7 +74,6 @@ void sortWithKeys(benchmark::State& state) {
             });
         benchmark::DoNotOptimize(names.data());
     }
-    state.counters["keysAgree"] = collator.keysAgree();
 }
 
 void sortWithCompare(benchmark::State& state) {

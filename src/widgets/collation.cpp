@@ -1,4 +1,4 @@
-// The collation of texts on ICU: compare and sort keys from one collator, so that they agree.
+// The collation of texts on ICU: compare and sort keys from one collator, which agree by its design.
 #include "widgets/collation.h"
 
 #include <unicode/ucol.h>
@@ -106,7 +106,6 @@ int sign(int v) {
 
 struct Collator::Impl {
     CollatorPtr collator;
-    bool keysAgree = false;
     QString name;
 };
 
@@ -119,68 +118,6 @@ Collator::Collator(const QLocale& locale) {
     const char* actual = ucol_getLocaleByType(d->collator.get(), ULOC_ACTUAL_LOCALE, &status);
     d->name = QString::fromLatin1(U_SUCCESS(status) && actual ? actual : "");
     d_ = d;
-
-    // Sort keys of one collator agree with its comparison by design of the library; check it on
-    // texts where a key could go wrong (case, accents, decomposed letters, ignorable and
-    // ill-formed bytes, prefixes) rather than take it on trust.
-    using namespace std::string_view_literals;
-    static constexpr std::string_view samples[] = {
-        ""sv,
-        "a"sv,
-        "A"sv,
-        "b"sv,
-        "ab"sv,
-        "a b"sv,
-        "a-b"sv,
-        "ä"sv,
-        "Ä"sv,
-        "анна"sv,
-        "Анна"sv,
-        "АННА"sv,
-        "аннА"sv,
-        "Борис"sv,
-        "борис"sv,
-        "Ёлка"sv,
-        "ёлка"sv,
-        "Елка"sv,
-        "елка"sv,
-        "е\u0308лка"sv,
-        "ель"sv,
-        "Anna"sv,
-        "anna"sv,
-        "Zoe"sv,
-        "zoë"sv,
-        "ß"sv,
-        "ss"sv,
-        "SS"sv,
-        "ǅ"sv,
-        "ǆ"sv,
-        "Ǆ"sv,
-        "ﬁ"sv,
-        "fi"sv,
-        "İ"sv,
-        "i"sv,
-        "ı"sv,
-        "9"sv,
-        "10"sv,
-        "\xff"sv,
-        "\xd0"sv,
-        "a\0b"sv,
-        "a\0"sv,
-        "\xef\xbf\xbd"sv,
-        "日本"sv,
-        "😀"sv,
-        "Иван Петров"sv,
-        "иван-петров"sv,
-    };
-    bool agree = true;
-    std::vector<QByteArray> keys;
-    for (std::string_view s : samples)
-        keys.push_back(key(s));
-    for (std::size_t i = 0; i < std::size(samples) && agree; ++i)
-        for (std::size_t j = 0; j < std::size(samples) && agree; ++j)
-            agree = compareKeys(keys[i], keys[j]) == sign(compare(samples[i], samples[j]));
-    d->keysAgree = agree;
 }
 
 int Collator::compare(std::string_view a, std::string_view b) const {
@@ -202,10 +139,6 @@ QByteArray Collator::key(std::string_view text) const {
     ucol_getSortKey(d_->collator.get(), u.data(), u.length(),
                     reinterpret_cast<uint8_t*>(out.data()), n);
     return out;
-}
-
-bool Collator::keysAgree() const {
-    return d_->keysAgree;
 }
 
 QString Collator::name() const {

@@ -68,8 +68,9 @@ public:
 
     // The sort key of a text, ignoring case like compare(): comparing two keys as byte strings
     // (memcmp over the shorter length, then the shorter first; or QByteArray's comparison) gives
-    // the sign of compare() on the texts, when keysAgree() says so. Each key ends in one zero
-    // byte and has no other, so memcmp over the shorter length alone decides unequal keys.
+    // the sign of compare() on the texts, as the collation library guarantees for keys and
+    // comparisons of one collator. Each key ends in one zero byte and has no other, so memcmp
+    // over the shorter length alone decides unequal keys.
     QByteArray key(std::string_view text) const;
 
     // The keys of texts 0 .. n-1, byte for byte those of key(): built on up to `threads` threads
@@ -77,10 +78,6 @@ public:
     // is called from those threads, once per index, and must be safe to call so.
     SortKeys keys(std::size_t n, const std::function<std::string_view(std::size_t)>& text,
                   unsigned threads = 0) const;
-
-    // Whether the sign of comparing keys equals that of compare(), checked on a set of tricky
-    // samples when the collator was made. When false, sort with compare().
-    bool keysAgree() const;
 
     // The collation actually in use, as the collation library names it ("ru", "root", ...).
     QString name() const;

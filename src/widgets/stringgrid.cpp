@@ -1,11 +1,9 @@
-// TStringGrid: a grid of text cells with a fixed header row, owner-drawn cells, block selection,
-// row deletion and sorting, over compact byte storage that holds a million rows with ease.
+// TStringGrid: focus, block selection, keys and painting of the grid; GridHeader paints row 0.
 #include "widgets/stringgrid.h"
 
-#include "core/rowsort.h"
 #include "widgets/collation.h"
+#include "widgets/gridmodel.h"
 
-#include <QAbstractTableModel>
 #include <QApplication>
 #include <QFontMetrics>
 #include <QHash>
@@ -13,236 +11,15 @@
 #include <QKeyEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QStringList>
 #include <QTimer>
 
 #include <algorithm>
-#include <climits>
 #include <stdexcept>
 #include <string>
-#include <vector>
 
 namespace widgets {
-
-namespace {
-
-// The rows of the grid below the header: every row's cells lie one after another in one byte
-// arena, each as a LEB128 length and its bytes; a row is just its offset there. No per-cell or
-// per-row allocations, and exchanging two rows exchanges two offsets.
-class RowStore {
-public:
-    static constexpr std::uint64_t EmptyRow = ~std::uint64_t{0};
-
-    std::size_t size() const { return rows_.size(); }
-    int cols() const { return cols_; }
-
-    std::string_view cell(std::size_t row, int col) const {
-        const std::uint64_t off = rows_[row];
-        if (off == EmptyRow || col >= cols_)
-            return {};
-        const char* p = arena_.data() + off;
-        for (int c = 0; c < col; ++c) {
-            const std::size_t len = readLength(p);
-            p += len;
-        }
-        const std::size_t len = readLength(p);
-        return {p, len};
-    }
-
-    void appendEmpty(std::size_t n) { rows_.insert(rows_.end(), n, EmptyRow); }
-
-    void append(std::span<const std::string_view> cells) {
-        rows_.push_back(EmptyRow);
-        rows_.back() = write(cells);
-    }
-
-    void set(std::size_t row, int col, std::string_view bytes) {
-        if (col >= cols_)
-            return;
-        // Copy the row first: `bytes` may itself lie in the arena.
-        std::vector<std::string> copy(static_cast<std::size_t>(cols_));
-        for (int c = 0; c < cols_; ++c)
-            copy[static_cast<std::size_t>(c)] =
-                c == col ? std::string(bytes) : std::string(cell(row, c));
-        release(row);
-        std::vector<std::string_view> views(copy.begin(), copy.end());
-        rows_[row] = write(views);
-        compactIfWasteful();
-    }
-
-    void erase(std::size_t row) {
-        release(row);
-        rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(row));
-        compactIfWasteful();
-    }
-
-    void truncate(std::size_t n) {
-        while (rows_.size() > n) {
-            release(rows_.size() - 1);
-            rows_.pop_back();
-        }
-        compactIfWasteful();
-    }
-
-    void swapRows(std::size_t a, std::size_t b) { std::swap(rows_[a], rows_[b]); }
-
-    void setCols(int n) {
-        if (n == cols_)
-            return;
-        // Rewrite every row with the new number of cells.
-        RowStore fresh;
-        fresh.cols_ = n;
-        fresh.rows_.reserve(rows_.size());
-        std::vector<std::string_view> cells(static_cast<std::size_t>(n));
-        for (std::size_t r = 0; r < rows_.size(); ++r) {
-            if (rows_[r] == EmptyRow) {
-                fresh.rows_.push_back(EmptyRow);
-                continue;
-            }
-            for (int c = 0; c < n; ++c)
-                cells[static_cast<std::size_t>(c)] = cell(r, c);
-            fresh.append(cells);
-        }
-        *this = std::move(fresh);
-    }
-
-private:
-    static std::size_t readLength(const char*& p) {
-        std::size_t len = 0;
-        int shift = 0;
-        for (;;) {
-            const auto b = static_cast<unsigned char>(*p++);
-            len |= static_cast<std::size_t>(b & 0x7F) << shift;
-            if (!(b & 0x80))
-                return len;
-            shift += 7;
-        }
-    }
-
-    void writeLength(std::size_t len) {
-        do {
-            const auto low = static_cast<unsigned char>(len & 0x7F);
-            len >>= 7;
-            arena_.push_back(static_cast<char>(len ? (low | 0x80) : low));
-        } while (len);
-    }
-
-    std::size_t rowBytes(std::uint64_t off) const {
-        if (off == EmptyRow)
-            return 0;
-        const char* const start = arena_.data() + off;
-        const char* p = start;
-        for (int c = 0; c < cols_; ++c)
-            p += readLength(p);
-        return static_cast<std::size_t>(p - start);
-    }
-
-    // Writes a row at the end of the arena and returns its offset.
-    std::uint64_t write(std::span<const std::string_view> cells) {
-        const std::uint64_t off = arena_.size();
-        for (int c = 0; c < cols_; ++c) {
-            const std::string_view v = static_cast<std::size_t>(c) < cells.size()
-                                           ? cells[static_cast<std::size_t>(c)]
-                                           : std::string_view{};
-            writeLength(v.size());
-            arena_.insert(arena_.end(), v.begin(), v.end());
-        }
-        return off;
-    }
-
-    // The row's bytes become garbage, or are cut off when they end the arena.
-    void release(std::size_t row) {
-        const std::uint64_t off = rows_[row];
-        if (off == EmptyRow)
-            return;
-        const std::size_t bytes = rowBytes(off);
-        if (off + bytes == arena_.size())
-            arena_.resize(off);
-        else
-            dead_ += bytes;
-        rows_[row] = EmptyRow;
-    }
-
-    void compactIfWasteful() {
-        if (dead_ < (std::size_t{1} << 16) || dead_ < arena_.size() / 2)
-            return;
-        std::vector<char> fresh;
-        fresh.reserve(arena_.size() - dead_);
-        for (std::uint64_t& off : rows_) {
-            if (off == EmptyRow)
-                continue;
-            const std::size_t bytes = rowBytes(off);
-            const std::uint64_t moved = fresh.size();
-            fresh.insert(fresh.end(), arena_.begin() + static_cast<std::ptrdiff_t>(off),
-                         arena_.begin() + static_cast<std::ptrdiff_t>(off + bytes));
-            off = moved;
-        }
-        arena_ = std::move(fresh);
-        dead_ = 0;
-    }
-
-    std::vector<char> arena_;
-    std::vector<std::uint64_t> rows_;
-    std::size_t dead_ = 0;
-    int cols_ = 0;
-};
-
-// Decodes for display only; invalid sequences show as replacement characters.
-QString decode(std::string_view bytes) {
-    return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
-}
-
-} // namespace
-
-// The table model over the rows: model row r is grid row r + 1. Rows appended in bulk are kept
-// back from the view until the appender commits them.
-class GridModel : public QAbstractTableModel {
-public:
-    explicit GridModel(QObject* parent) : QAbstractTableModel(parent) {}
-
-    int rowCount(const QModelIndex& parent = QModelIndex()) const override {
-        return parent.isValid() ? 0 : static_cast<int>(committed);
-    }
-    int columnCount(const QModelIndex& parent = QModelIndex()) const override {
-        return parent.isValid() ? 0 : store.cols();
-    }
-    QVariant data(const QModelIndex& index, int role) const override {
-        if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::AccessibleTextRole))
-            return {};
-        return decode(store.cell(static_cast<std::size_t>(index.row()), index.column()));
-    }
-    QVariant headerData(int section, Qt::Orientation o, int role) const override {
-        if (role != Qt::DisplayRole && role != Qt::AccessibleTextRole)
-            return {};
-        if (o == Qt::Vertical)
-            return section + 1;
-        if (section < 0 || static_cast<std::size_t>(section) >= header.size())
-            return {};
-        return decode(header[static_cast<std::size_t>(section)]);
-    }
-    Qt::ItemFlags flags(const QModelIndex& index) const override {
-        return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
-    }
-
-    void beginAppend(int first, int last) { beginInsertRows({}, first, last); }
-    void endAppend() { endInsertRows(); }
-    void beginRemove(int first, int last) { beginRemoveRows({}, first, last); }
-    void endRemove() { endRemoveRows(); }
-    void beginCols() { beginResetModel(); }
-    void endCols() { endResetModel(); }
-    void changed(int firstRow, int lastRow) {
-        if (firstRow <= lastRow && store.cols() > 0)
-            emit dataChanged(index(firstRow, 0), index(lastRow, store.cols() - 1));
-    }
-    void headerChanged() {
-        if (store.cols() > 0)
-            emit headerDataChanged(Qt::Horizontal, 0, store.cols() - 1);
-    }
-
-    RowStore store;
-    std::vector<std::string> header;
-    std::size_t committed = 0; // rows the view knows of
-};
 
 // The header row: painted cell by cell through the grid's own drawing, as grid row 0.
 class GridHeader : public QHeaderView {
@@ -258,11 +35,29 @@ protected:
         grid_->PaintCell(*painter, logicalIndex, 0, rect);
     }
 
+    // The header row is a row of cells like the others: where the columns end, so does the
+    // band, and the rest shows the grid's empty area as the rows below do. (The header view
+    // would carry the band on without its grid lines.)
+    void paintEvent(QPaintEvent* e) override {
+        QHeaderView::paintEvent(e);
+        const int end = length() - offset();
+        const QRect rest = e->rect().intersected(QRect(end, 0, viewport()->width() - end, height()));
+        if (rest.isEmpty())
+            return;
+        QPainter painter(viewport());
+        painter.fillRect(rest, grid_->palette().color(QPalette::Base));
+    }
+
 private:
     TStringGrid* grid_;
 };
 
 namespace {
+
+// Decodes for display only; invalid sequences show as replacement characters.
+QString decode(std::string_view bytes) {
+    return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
 
 // The font of the given height, in the sense of FontHeight(): the largest pixel size whose
 // character cell is not higher, the exact height where one exists.
@@ -296,12 +91,6 @@ QFont cachedFontOfHeight(const QFont& base, int height) {
     return *it;
 }
 
-// Where a row's sort key lies in the arena of keys.
-struct KeyRef {
-    std::size_t offset;
-    std::size_t length;
-};
-
 // The user's locale does not change during a run; the collator is made once.
 const Collator& userCollator() {
     static const Collator collator;
@@ -331,9 +120,7 @@ void TCanvas::TextOut(int x, int y, std::string_view utf8) {
     painter_->drawText(QPoint(x, y + fm.ascent()), text);
 }
 
-TStringGrid::TStringGrid(QWidget* parent) : QTableView(parent), model_(new GridModel(this)) {
-    model_->store.setCols(colCount_);
-    model_->header.resize(static_cast<std::size_t>(colCount_));
+TStringGrid::TStringGrid(QWidget* parent) : QTableView(parent), model_(new GridModel(5, this)) {
     header_ = new GridHeader(this);
     setHorizontalHeader(header_);
     setModel(model_);
@@ -369,7 +156,11 @@ TStringGrid::TStringGrid(QWidget* parent) : QTableView(parent), model_(new GridM
 TStringGrid::~TStringGrid() = default;
 
 int TStringGrid::RowCount() const {
-    return static_cast<int>(model_->store.size()) + 1;
+    return static_cast<int>(model_->rows()) + 1;
+}
+
+int TStringGrid::ColCount() const {
+    return model_->cols();
 }
 
 int TStringGrid::Row() const {
@@ -387,7 +178,7 @@ QModelIndex TStringGrid::modelIndex(int col, int row) const {
 }
 
 void TStringGrid::checkCell(int col, int row) const {
-    if (col < 0 || col >= colCount_ || row < 0 || row >= RowCount())
+    if (col < 0 || col >= ColCount() || row < 0 || row >= RowCount())
         outOfRange(col, row);
 }
 
@@ -412,7 +203,7 @@ void TStringGrid::SetRow(int row) {
 }
 
 void TStringGrid::SetCol(int col) {
-    if (col < 0 || col >= colCount_)
+    if (col < 0 || col >= ColCount())
         outOfRange(col, Row());
     col_ = col;
     if (Row() > 0)
@@ -422,59 +213,38 @@ void TStringGrid::SetCol(int col) {
 std::string_view TStringGrid::Cells(int col, int row) const {
     checkCell(col, row);
     if (row == 0)
-        return model_->header[static_cast<std::size_t>(col)];
-    return model_->store.cell(static_cast<std::size_t>(row - 1), col);
+        return model_->headerCell(col);
+    return model_->cell(static_cast<std::size_t>(row - 1), col);
 }
 
 void TStringGrid::SetCells(int col, int row, std::string_view bytes) {
     checkCell(col, row);
-    if (row == 0) {
-        model_->header[static_cast<std::size_t>(col)] = std::string(bytes);
-        model_->headerChanged();
-        return;
-    }
-    model_->store.set(static_cast<std::size_t>(row - 1), col, bytes);
-    if (static_cast<std::size_t>(row - 1) < model_->committed)
-        model_->changed(row - 1, row - 1);
+    if (row == 0)
+        model_->setHeaderCell(col, bytes);
+    else
+        model_->setCell(static_cast<std::size_t>(row - 1), col, bytes);
+}
+
+template <class Change>
+void TStringGrid::changeRows(Change change) {
+    const int oldRow = Row();
+    const int oldCol = Col();
+    const std::size_t before = model_->rows();
+    change();
+    if (model_->rows() != before)
+        applyRowRules(oldRow, oldCol);
 }
 
 void TStringGrid::SetRowCount(int n) {
-    if (appending_)
-        throw std::logic_error("The grid's rows cannot change while rows are appended");
     if (n < 1)
         throw std::out_of_range("Row count below 1");
-    const int oldRow = Row();
-    const int oldCol = Col();
-    const int have = static_cast<int>(model_->store.size());
-    const int want = n - 1;
-    if (want > have) {
-        model_->beginAppend(have, want - 1);
-        model_->store.appendEmpty(static_cast<std::size_t>(want - have));
-        model_->committed = model_->store.size();
-        model_->endAppend();
-    } else if (want < have) {
-        model_->beginRemove(want, have - 1);
-        model_->store.truncate(static_cast<std::size_t>(want));
-        model_->committed = model_->store.size();
-        model_->endRemove();
-    } else {
-        return;
-    }
-    applyRowRules(oldRow, oldCol);
+    changeRows([&] { model_->setRows(static_cast<std::size_t>(n - 1)); });
 }
 
 void TStringGrid::DeleteRow(int row) {
-    if (appending_)
-        throw std::logic_error("The grid's rows cannot change while rows are appended");
     if (row < 1 || row >= RowCount())
         outOfRange(Col(), row);
-    const int oldRow = Row();
-    const int oldCol = Col();
-    model_->beginRemove(row - 1, row - 1);
-    model_->store.erase(static_cast<std::size_t>(row - 1));
-    model_->committed = model_->store.size();
-    model_->endRemove();
-    applyRowRules(oldRow, oldCol);
+    changeRows([&] { model_->removeRow(static_cast<std::size_t>(row - 1)); });
 }
 
 void TStringGrid::applyRowRules(int oldRow, int oldCol) {
@@ -495,32 +265,25 @@ void TStringGrid::applyRowRules(int oldRow, int oldCol) {
 }
 
 void TStringGrid::SetColCount(int n) {
-    if (appending_)
-        throw std::logic_error("The grid's columns cannot change while rows are appended");
     if (n < 0)
         throw std::out_of_range("Column count below 0");
-    if (n == colCount_)
-        return;
     const int oldRow = Row();
     const int oldCol = std::min(Col(), std::max(n - 1, 0));
-    model_->beginCols();
-    model_->store.setCols(n);
-    model_->header.resize(static_cast<std::size_t>(n));
-    colCount_ = n;
-    model_->endCols();
+    if (!model_->setCols(n))
+        return;
     if (n > 0 && oldRow > 0)
         focusCell(modelIndex(oldCol, oldRow), false);
     col_ = oldCol;
 }
 
 int TStringGrid::ColWidths(int col) const {
-    if (col < 0 || col >= colCount_)
+    if (col < 0 || col >= ColCount())
         outOfRange(col, 0);
     return header_->sectionSize(col);
 }
 
 void TStringGrid::SetColWidths(int col, int width) {
-    if (col < 0 || col >= colCount_)
+    if (col < 0 || col >= ColCount())
         outOfRange(col, 0);
     header_->resizeSection(col, width);
 }
@@ -532,14 +295,14 @@ void TStringGrid::SetDefaultColWidth(int width) {
 
 QString TStringGrid::ColWidthsList() const {
     QStringList parts;
-    for (int c = 0; c < colCount_; ++c)
+    for (int c = 0; c < ColCount(); ++c)
         parts << QString::number(ColWidths(c));
     return parts.join(QLatin1Char(','));
 }
 
 void TStringGrid::SetColWidthsList(const QString& list) {
     const QStringList parts = list.split(QLatin1Char(','), Qt::SkipEmptyParts);
-    for (int c = 0; c < std::min<int>(colCount_, static_cast<int>(parts.size())); ++c)
+    for (int c = 0; c < std::min<int>(ColCount(), static_cast<int>(parts.size())); ++c)
         SetColWidths(c, parts[c].trimmed().toInt());
 }
 
@@ -571,76 +334,36 @@ void TStringGrid::updateRowHeight() {
 }
 
 TStringGrid::Appender::Appender(TStringGrid& grid) : grid_(grid) {
-    ++grid_.appending_;
+    grid_.model_->beginAppend();
 }
 
 TStringGrid::Appender::~Appender() {
-    if (--grid_.appending_ == 0)
-        grid_.commitAppended();
+    grid_.endAppend();
+}
+
+void TStringGrid::Appender::Reserve(std::size_t rows, std::size_t bytes) {
+    grid_.model_->reserve(rows, bytes);
 }
 
 void TStringGrid::Appender::AppendRow(std::span<const std::string_view> cells) {
-    if (grid_.RowCount() == INT_MAX)
-        throw std::length_error("Too many rows");
-    grid_.model_->store.append(cells);
+    grid_.model_->appendRow(cells);
 }
 
-void TStringGrid::commitAppended() {
-    const std::size_t total = model_->store.size();
-    if (total == model_->committed)
-        return;
+void TStringGrid::endAppend() {
+    // The view knows nothing of the appended rows yet: its focused cell is the one before them.
     const int oldRow = Row();
     const int oldCol = Col();
-    model_->beginAppend(static_cast<int>(model_->committed), static_cast<int>(total) - 1);
-    model_->committed = total;
-    model_->endAppend();
-    applyRowRules(oldRow, oldCol);
+    if (model_->endAppend())
+        applyRowRules(oldRow, oldCol);
 }
 
 void TStringGrid::SortColRow(bool isColumn, int index) {
     if (!isColumn)
         throw std::invalid_argument("Only rows can be sorted");
-    if (index < 0 || index >= colCount_)
+    if (index < 0 || index >= ColCount())
         outOfRange(index, 0);
-    if (appending_)
-        throw std::logic_error("The grid's rows cannot be sorted while rows are appended");
-    RowStore& store = model_->store;
-    const int n = static_cast<int>(store.size());
-    // Grid row r is store row r - 1; the header row never takes part.
-    auto row = [](int r) { return static_cast<std::size_t>(r - 1); };
-    const Collator& collator = userCollator();
-    if (collator.keysAgree()) {
-        // Each text's sort key once, all in one arena; a row and its key move together.
-        std::string arena;
-        std::vector<KeyRef> keys(static_cast<std::size_t>(n));
-        for (int r = 0; r < n; ++r) {
-            const QByteArray k = collator.key(store.cell(static_cast<std::size_t>(r), index));
-            keys[static_cast<std::size_t>(r)] = {arena.size(), static_cast<std::size_t>(k.size())};
-            arena.append(k.constData(), static_cast<std::size_t>(k.size()));
-        }
-        core::quickSortRows(
-            1, n,
-            [&](int a, int b) {
-                const KeyRef& ka = keys[row(a)];
-                const KeyRef& kb = keys[row(b)];
-                return std::string_view(arena)
-                    .substr(ka.offset, ka.length)
-                    .compare(std::string_view(arena).substr(kb.offset, kb.length));
-            },
-            [&](int a, int b) {
-                store.swapRows(row(a), row(b));
-                std::swap(keys[row(a)], keys[row(b)]);
-            });
-    } else {
-        core::quickSortRows(
-            1, n,
-            [&](int a, int b) {
-                return collator.compare(store.cell(row(a), index), store.cell(row(b), index));
-            },
-            [&](int a, int b) { store.swapRows(row(a), row(b)); });
-    }
+    model_->sortRows(index, userCollator());
     // Rows were exchanged in place: the focused cell and the block keep their row and column.
-    model_->changed(0, n - 1);
     viewport()->update();
 }
 
@@ -659,6 +382,9 @@ void TStringGrid::PaintCell(QPainter& painter, int col, int row, const QRect& re
 
     const QPalette& pal = palette();
     painter.save();
+    // Also when the draw hook throws: a painter ended with a saved state warns, and the clip of
+    // this cell would cut everything painted after it.
+    const auto restorePainter = qScopeGuard([&painter] { painter.restore(); });
     painter.setClipRect(rect, Qt::IntersectClip);
 
     // Prepare the canvas for the cell's state.
@@ -674,18 +400,14 @@ void TStringGrid::PaintCell(QPainter& painter, int col, int row, const QRect& re
         canvas_.SetFont(font_, FontColor());
     }
 
-    struct Painting {
-        TStringGrid* grid;
-        int height;
-        ~Painting() {
-            grid->painting_ = false;
-            grid->canvas_.painter_ = nullptr;
-            // A handler that left the font changed: the layout follows once painting is over.
-            if (grid->fontHeight_ != height)
-                QTimer::singleShot(0, grid, [g = grid] { g->updateRowHeight(); });
-        }
-    } painting{this, fontHeight_};
     painting_ = true;
+    const auto endPainting = qScopeGuard([this, height = fontHeight_] {
+        painting_ = false;
+        canvas_.painter_ = nullptr;
+        // A handler that left the font changed: the layout follows once painting is over.
+        if (fontHeight_ != height)
+            QTimer::singleShot(0, this, [this] { updateRowHeight(); });
+    });
 
     // The grid's own drawing: background, then the text left-aligned and centred vertically.
     canvas_.FillRect(rect);
@@ -706,7 +428,6 @@ void TStringGrid::PaintCell(QPainter& painter, int col, int row, const QRect& re
         painter.setBrush(Qt::NoBrush);
         painter.drawRect(rect.left(), rect.top(), rect.width() - 2, rect.height() - 2);
     }
-    painter.restore();
 }
 
 void TStringGrid::paintEvent(QPaintEvent* e) {
@@ -714,7 +435,7 @@ void TStringGrid::paintEvent(QPaintEvent* e) {
     const QRect area = e->rect();
     painter.fillRect(area, palette().color(QPalette::Base));
     const int rows = model_->rowCount();
-    if (rows == 0 || colCount_ == 0)
+    if (rows == 0 || ColCount() == 0)
         return;
     const int firstRow = rowAt(area.top());
     if (firstRow < 0)
@@ -727,7 +448,7 @@ void TStringGrid::paintEvent(QPaintEvent* e) {
         return;
     int lastCol = columnAt(area.right());
     if (lastCol < 0)
-        lastCol = colCount_ - 1;
+        lastCol = ColCount() - 1;
     for (int r = firstRow; r <= lastRow; ++r) {
         const int y = rowViewportPosition(r);
         const int h = rowHeight(r);
@@ -763,11 +484,17 @@ void TStringGrid::keyPressEvent(QKeyEvent* e) {
     case Qt::Key_PageDown:
         action = MovePageDown;
         break;
+    case Qt::Key_Space:
+    case Qt::Key_Select:
+        e->accept(); // taken, as the item view takes it, but the block stays as it is
+        return;
     default:
         if (e->matches(QKeySequence::SelectAll)) {
             e->ignore(); // a block comes only from the mouse or Shift with movement
             return;
         }
+        // The item view's own handling of the rest (Enter passed on to the window, copying)
+        // cannot reach the selection: see selectionCommand().
         QTableView::keyPressEvent(e);
         return;
     }
@@ -779,6 +506,15 @@ void TStringGrid::keyPressEvent(QKeyEvent* e) {
 }
 
 void TStringGrid::keyboardSearch(const QString&) {} // typing does not move the focused cell
+
+QItemSelectionModel::SelectionFlags TStringGrid::selectionCommand(const QModelIndex& index,
+                                                                  const QEvent* event) const {
+    // The block and its fixed corner are set together by focusCell() only; a key the grid does
+    // not handle itself must not change the block behind the corner's back.
+    if (event && (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease))
+        return QItemSelectionModel::NoUpdate;
+    return QTableView::selectionCommand(index, event);
+}
 
 void TStringGrid::focusInEvent(QFocusEvent* e) {
     QTableView::focusInEvent(e);
@@ -815,7 +551,7 @@ void TStringGrid::mouseMoveEvent(QMouseEvent* e) {
     if (row < 0)
         row = model_->rowCount() - 1;
     if (col < 0)
-        col = colCount_ - 1;
+        col = ColCount() - 1;
     if (p.y() < 0 && row > 0)
         --row;
     else if (p.y() >= area.height() && row + 1 < model_->rowCount())

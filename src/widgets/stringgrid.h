@@ -1,5 +1,5 @@
-// TStringGrid: a grid of text cells with a fixed header row, owner-drawn cells, block selection,
-// row deletion and sorting, over compact byte storage that holds a million rows with ease.
+// TStringGrid: the view of a grid of text cells with a fixed header row: focus, block selection,
+// keys, owner-drawn cells; its rows live in GridModel, their bytes in core::RowStore.
 #pragma once
 
 #include <QColor>
@@ -70,7 +70,7 @@ public:
     int RowCount() const;
     // Adds empty rows at the end, or removes rows from the end.
     void SetRowCount(int n);
-    int ColCount() const { return colCount_; }
+    int ColCount() const;
     void SetColCount(int n);
 
     // The focused cell. Row() is 0 only while there are no data rows.
@@ -119,6 +119,9 @@ public:
         ~Appender();
         Appender(const Appender&) = delete;
         Appender& operator=(const Appender&) = delete;
+        // A hint: about `rows` rows will follow, with `bytes` bytes of cells in all, so that the
+        // storage is made ready once. An estimate is enough; more or fewer rows may follow.
+        void Reserve(std::size_t rows, std::size_t bytes);
         // One row; missing cells are empty, extra ones are ignored.
         void AppendRow(std::span<const std::string_view> cells);
 
@@ -138,6 +141,8 @@ protected:
     void paintEvent(QPaintEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
     void keyboardSearch(const QString& search) override;
+    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index,
+                                                         const QEvent* event) const override;
     void focusInEvent(QFocusEvent* e) override;
     void focusOutEvent(QFocusEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
@@ -146,8 +151,11 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* e) override;
 
 private:
-    friend class GridModel;
-    void commitAppended();
+    void endAppend();
+    // Runs a change of the number of rows, then applies the current-row rules to the focused
+    // cell as it was before the change.
+    template <class Change>
+    void changeRows(Change change);
     void applyRowRules(int oldRow, int oldCol);
     void updateRowHeight();
     QModelIndex modelIndex(int col, int row) const;
@@ -158,7 +166,6 @@ private:
 
     GridModel* model_ = nullptr; // owned as a child
     GridHeader* header_ = nullptr;
-    int colCount_ = 5;
     int col_ = 0; // the focused column while there is no data row
     int defaultColWidth_ = 64;
     int fontHeight_ = 0;
@@ -168,7 +175,6 @@ private:
     QPersistentModelIndex anchor_; // the fixed corner of the block selection
     bool dragging_ = false;
     bool painting_ = false;
-    int appending_ = 0;
 };
 
 } // namespace widgets

@@ -6,6 +6,8 @@
 
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QPainter>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -64,10 +66,13 @@ private slots:
     void bulkAppendIsOneUpdateAndKeepsRowsOnFailure();
     void userCannotReachHeader();
     void shiftMovementAndDragMakeBlocks();
+    void otherKeysLeaveTheBlock();
     void fontHeightAndRowHeight();
     void hookGetsEveryCellWithItsState();
     void fontChangeWhilePaintingTakesGridFontOver();
     void focusMarkOnlyWhileGridHasFocus();
+    void throwingHookLeavesPainterBalanced();
+    void headerEndsWithTheLastColumn();
     void sortsByNameIgnoringCase_data();
     void sortsByNameIgnoringCase();
     void sortKeepsFocusHeaderAndWholeRows();
@@ -284,6 +289,33 @@ void StringGridTest::shiftMovementAndDragMakeBlocks() {
     QCOMPARE(grid->Col(), 2);
 }
 
+// Only movement keys (and the mouse) change the block; Space and its variants used to collapse
+// it while the grid kept its own corner, so that the next Shift+Down selected from the old one.
+void StringGridTest::otherKeysLeaveTheBlock() {
+    auto grid = makeGrid(6);
+    showActive(*grid);
+    grid->SetRow(2);
+    QTest::keyClick(grid.get(), Qt::Key_Down, Qt::ShiftModifier);
+    QTest::keyClick(grid.get(), Qt::Key_Down, Qt::ShiftModifier);
+    const std::vector<std::pair<int, int>> rows2to4{{0, 2}, {0, 3}, {0, 4}};
+    QCOMPARE(block(*grid), rows2to4);
+    const std::pair<Qt::Key, Qt::KeyboardModifiers> keys[] = {
+        {Qt::Key_Space, Qt::NoModifier},   {Qt::Key_Space, Qt::ControlModifier},
+        {Qt::Key_Space, Qt::ShiftModifier}, {Qt::Key_Select, Qt::NoModifier},
+        {Qt::Key_A, Qt::NoModifier},       {Qt::Key_A, Qt::ControlModifier},
+        {Qt::Key_F2, Qt::NoModifier},      {Qt::Key_Escape, Qt::NoModifier},
+        {Qt::Key_Return, Qt::NoModifier},  {Qt::Key_Delete, Qt::NoModifier},
+    };
+    for (const auto& [key, modifiers] : keys) {
+        QTest::keyClick(grid.get(), key, modifiers);
+        QCOMPARE(block(*grid), rows2to4);
+        QCOMPARE(grid->Row(), 4);
+    }
+    // The block and its corner still agree: Shift+Down extends the block shown.
+    QTest::keyClick(grid.get(), Qt::Key_Down, Qt::ShiftModifier);
+    QCOMPARE(block(*grid), (std::vector<std::pair<int, int>>{{0, 2}, {0, 3}, {0, 4}, {0, 5}}));
+}
+
 void StringGridTest::fontHeightAndRowHeight() {
     auto grid = makeGrid(2);
     for (const int h : {16, 13, 20}) {
@@ -381,6 +413,57 @@ void StringGridTest::focusMarkOnlyWhileGridHasFocus() {
     other.setFocus();
     QVERIFY(!grid->hasFocus());
     QVERIFY(grid->grab().toImage().pixelColor(corner) != red);
+}
+
+// A draw hook that throws: the painter's state is restored on the way out (no "ended with 1 saved
+// states"), and the canvas no longer draws.
+void StringGridTest::throwingHookLeavesPainterBalanced() {
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("saved state")));
+    auto grid = makeGrid(2);
+    grid->SetFontHeight(16);
+    connect(grid.get(), &TStringGrid::OnDrawCell, this, [&] {
+        grid->SetFontHeight(13);
+        throw std::runtime_error("draw failed");
+    });
+    QImage image(100, 40, QImage::Format_RGB32);
+    {
+        QPainter painter(&image);
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error,
+                                 grid->PaintCell(painter, 0, 1, QRect(0, 0, 100, 20)));
+        painter.setPen(Qt::blue); // the clip is gone again: this line is drawn
+        painter.drawLine(0, 30, 99, 30);
+    }
+    QCOMPARE(image.pixelColor(50, 30), QColor(Qt::blue));
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        grid->Canvas().SetBrushColor(Qt::black);
+        grid->Canvas().FillRect(image.rect());
+    }
+    QCOMPARE(image.pixelColor(50, 30), QColor(Qt::white));
+    // The font height left by the hook reaches the layout once painting is over.
+    QTRY_COMPARE(grid->DefaultRowHeight(),
+                 QFontMetrics(grid->GridFont()).size(Qt::TextSingleLine, QStringLiteral("Fj")).height() + 7);
+}
+
+// In a grid wider than its columns, the header band ends with the last column: beyond it the
+// header shows the empty area's colour, like the rows below it.
+void StringGridTest::headerEndsWithTheLastColumn() {
+    auto grid = makeGrid(1);
+    for (int c = 0; c < 3; ++c)
+        grid->SetColWidths(c, 60);
+    grid->resize(400, 200);
+    QHeaderView* header = grid->horizontalHeader();
+    const QImage shot = grid->grab().toImage();
+    const QPoint origin = header->mapTo(grid.get(), QPoint(0, 0));
+    const QColor empty = grid->palette().color(QPalette::Base);
+    const QColor band = grid->palette().color(QPalette::Button);
+    QCOMPARE(shot.pixelColor(origin + QPoint(100, header->height() / 2)), band);
+    for (const int y : {1, header->height() / 2, header->height() - 1})
+        QCOMPARE(shot.pixelColor(origin + QPoint(250, y)), empty);
+    // The same colour as the empty area below the rows.
+    const QPoint below = grid->viewport()->mapTo(grid.get(), QPoint(250, grid->viewport()->height() - 2));
+    QCOMPARE(shot.pixelColor(below), empty);
 }
 
 void StringGridTest::sortsByNameIgnoringCase_data() {

@@ -45,7 +45,6 @@ TEST(Collation, DefaultFollowsTheEnvironment) {
     if (!expectedCollation())
         GTEST_SKIP() << "no expected collation given; in use: " << c.name().toStdString();
     EXPECT_EQ(c.name().toStdString(), expectedCollation());
-    EXPECT_TRUE(c.keysAgree());
 }
 
 TEST(Collation, LocaleChoosesTheCollation) {
@@ -149,6 +148,73 @@ TEST(Collation, IllFormedAndLongTexts) {
     expectOrder(c, upper, lower, 0);
 }
 
+// Every pair of the texts where a key could go wrong (case, accents, decomposed letters,
+// ignorable and ill-formed bytes, prefixes, digits, ligatures): keys agree with compare() in
+// both directions, in the collation of this run, the root one and the Russian one. The sort
+// relies on it and has no comparison-based path of its own.
+TEST(Collation, KeysAgreeWithCompareOnTrickySamples) {
+    static constexpr std::string_view samples[] = {
+        ""sv,
+        "a"sv,
+        "A"sv,
+        "b"sv,
+        "ab"sv,
+        "a b"sv,
+        "a-b"sv,
+        "ä"sv,
+        "Ä"sv,
+        "анна"sv,
+        "Анна"sv,
+        "АННА"sv,
+        "аннА"sv,
+        "Борис"sv,
+        "борис"sv,
+        "Ёлка"sv,
+        "ёлка"sv,
+        "Елка"sv,
+        "елка"sv,
+        "е\u0308лка"sv,
+        "ель"sv,
+        "Anna"sv,
+        "anna"sv,
+        "Zoe"sv,
+        "zoë"sv,
+        "ß"sv,
+        "ss"sv,
+        "SS"sv,
+        "ǅ"sv,
+        "ǆ"sv,
+        "Ǆ"sv,
+        "ﬁ"sv,
+        "fi"sv,
+        "İ"sv,
+        "i"sv,
+        "ı"sv,
+        "9"sv,
+        "10"sv,
+        "\xff"sv,
+        "\xd0"sv,
+        "a\0b"sv,
+        "a\0"sv,
+        "\xef\xbf\xbd"sv,
+        "日本"sv,
+        "😀"sv,
+        "Иван Петров"sv,
+        "иван-петров"sv,
+    };
+    for (const Collator& c : {Collator(), Collator(QLocale::c()),
+                              Collator(QLocale(QLocale::Russian, QLocale::Russia))}) {
+        std::vector<QByteArray> keys;
+        for (std::string_view s : samples)
+            keys.push_back(c.key(s));
+        for (std::size_t i = 0; i < std::size(samples); ++i)
+            for (std::size_t j = 0; j < std::size(samples); ++j)
+                ASSERT_EQ(Collator::compareKeys(keys[i], keys[j]),
+                          sign(c.compare(samples[i], samples[j])))
+                    << samples[i] << " vs " << samples[j] << " under " << c.name().toStdString();
+    }
+}
+
 // Random texts from the pieces where keys could disagree: case, accents, combining marks,
 // punctuation, ill-formed bytes, NUL.
 TEST(Collation, KeysAgreeWithCompareOnRandomTexts) {
@@ -168,7 +234,6 @@ TEST(Collation, KeysAgreeWithCompareOnRandomTexts) {
     }
     for (const Collator& c : {Collator(), Collator(QLocale::c()),
                               Collator(QLocale(QLocale::Russian, QLocale::Russia))}) {
-        ASSERT_TRUE(c.keysAgree()) << c.name().toStdString();
         std::vector<QByteArray> keys;
         for (const auto& t : texts)
             keys.push_back(c.key(t));

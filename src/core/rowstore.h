@@ -1,0 +1,120 @@
+// RowStore: the cells' bytes of a table, row by row, compact and exact, a cell found in constant time.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace core {
+
+// Rows of a fixed number of cells, each cell any bytes (NUL and ill-formed UTF-8 included).
+//
+// Layout: a row's bytes lie together in one chunk of storage: one byte giving the width W (1, 2,
+// 4 or 8) of its offsets, then one W-byte little-endian end offset per cell, then the cells' bytes
+// one after another. A cell is found from the row's start in constant time. A row is one 64-bit
+// reference (chunk, offset), so exchanging two rows exchanges two numbers; a row whose cells are
+// all empty takes no bytes at all.
+//
+// Chunks are never moved or regrown: appending a row never copies what is stored, and a view of a
+// cell stays valid until that row is changed or removed, or the store compacts itself (after a
+// change that left more dead bytes than live ones; see compact()).
+class RowStore {
+public:
+    RowStore() = default;
+    explicit RowStore(int cols) { setCols(cols); }
+    RowStore(RowStore&&) noexcept = default;
+    RowStore& operator=(RowStore&&) noexcept = default;
+    ~RowStore();
+
+    std::size_t size() const { return rows_.size(); }
+    int cols() const { return cols_; }
+
+    // The bytes of a cell; empty for a column at or beyond cols().
+    std::string_view cell(std::size_t row, int col) const {
+        const Ref ref = rows_[row];
+        if (ref == EmptyRow || col < 0 || col >= cols_)
+            return {};
+        const unsigned char* p = at(ref);
+        const unsigned width = p[0];
+        const unsigned char* ends = p + 1;
+        const unsigned char* data = ends + static_cast<std::size_t>(cols_) * width;
+        const std::size_t end = readEnd(ends, col, width);
+        const std::size_t start = col == 0 ? 0 : readEnd(ends, col - 1, width);
+        return {reinterpret_cast<const char*>(data) + start, end - start};
+    }
+
+    // Makes room for `rows` more rows holding `bytes` bytes of cells in all, so that appending them
+    // allocates nothing more. A hint: more or fewer rows may follow.
+    void reserve(std::size_t rows, std::size_t bytes);
+    // One row at the end; missing cells are empty, extra ones are ignored.
+    void append(std::span<const std::string_view> cells);
+    // `n` rows of empty cells at the end.
+    void appendEmpty(std::size_t n);
+    // Replaces one cell; `bytes` may lie in this store. A column beyond cols() is ignored.
+    void set(std::size_t row, int col, std::string_view bytes);
+    void erase(std::size_t row);
+    // Keeps the first `n` rows.
+    void truncate(std::size_t n);
+    void swapRows(std::size_t a, std::size_t b) noexcept { std::swap(rows_[a], rows_[b]); }
+    // Every row gets `n` cells: the first ones are kept, new ones are empty.
+    void setCols(int n);
+    void clear();
+
+    // Rewrites the live rows into fresh storage, without dead bytes. Runs by itself after a set,
+    // erase or truncate once the dead bytes pass both 64 KiB and the live ones.
+    void compact();
+
+    // Bytes of rows written (live and dead), of rows released since, and allocated in all
+    // (storage and the row references).
+    std::size_t usedBytes() const { return used_; }
+    std::size_t deadBytes() const { return dead_; }
+    std::size_t memoryBytes() const;
+
+private:
+    using Ref = std::uint64_t; // chunk index << 32 | offset in the chunk
+    static constexpr Ref EmptyRow = ~Ref{0};
+
+    struct Chunk {
+        std::unique_ptr<unsigned char[]> data;
+        std::size_t size = 0;
+        std::size_t capacity = 0;
+    };
+
+    static std::size_t readEnd(const unsigned char* ends, int col, unsigned width) {
+        const unsigned char* e = ends + static_cast<std::size_t>(col) * width;
+        switch (width) {
+        case 1:
+            return e[0];
+        case 2:
+            return static_cast<std::size_t>(e[0]) | static_cast<std::size_t>(e[1]) << 8;
+        default: {
+            std::uint64_t v = 0;
+            for (unsigned i = 0; i < width; ++i)
+                v |= static_cast<std::uint64_t>(e[i]) << (8 * i);
+            return static_cast<std::size_t>(v);
+        }
+        }
+    }
+
+    const unsigned char* at(Ref ref) const {
+        return chunks_[static_cast<std::size_t>(ref >> 32)].data.get() + (ref & 0xFFFFFFFFu);
+    }
+    std::size_t rowBytes(Ref ref) const;
+    Ref write(std::span<const std::string_view> cells);
+    unsigned char* place(std::size_t bytes, Ref& ref);
+    bool atEnd(Ref ref, std::size_t bytes) const;
+    void release(std::size_t row);
+    void compactIfWasteful();
+
+    std::vector<Chunk> chunks_;
+    std::vector<Ref> rows_;
+    std::size_t nextChunk_ = 0; // the smallest capacity of the next chunk
+    std::size_t used_ = 0;
+    std::size_t dead_ = 0;
+    int cols_ = 0;
+};
+
+} // namespace core

@@ -1,0 +1,160 @@
+// GridModel: reads cells for the views, carries out the grid's changes with their notifications.
+#include "widgets/gridmodel.h"
+
+#include "core/rowsort.h"
+#include "widgets/collation.h"
+
+#include <climits>
+#include <stdexcept>
+
+namespace widgets {
+
+namespace {
+
+// Decodes for display only; invalid sequences show as replacement characters.
+QString decode(std::string_view bytes) {
+    return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
+// The grid's row count (data rows + the header) may not pass INT_MAX.
+constexpr std::size_t MaxRows = static_cast<std::size_t>(INT_MAX) - 1;
+
+} // namespace
+
+GridModel::GridModel(int cols, QObject* parent) : QAbstractTableModel(parent), store_(cols) {
+    header_.resize(static_cast<std::size_t>(cols));
+}
+
+int GridModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(announced_);
+}
+
+int GridModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : store_.cols();
+}
+
+QVariant GridModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::AccessibleTextRole))
+        return {};
+    return decode(store_.cell(static_cast<std::size_t>(index.row()), index.column()));
+}
+
+QVariant GridModel::headerData(int section, Qt::Orientation o, int role) const {
+    if (role != Qt::DisplayRole && role != Qt::AccessibleTextRole)
+        return {};
+    if (o == Qt::Vertical)
+        return section + 1;
+    if (section < 0 || static_cast<std::size_t>(section) >= header_.size())
+        return {};
+    return decode(header_[static_cast<std::size_t>(section)]);
+}
+
+Qt::ItemFlags GridModel::flags(const QModelIndex& index) const {
+    return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
+}
+
+void GridModel::refuseWhileAppending(const char* what) const {
+    if (appending_)
+        throw std::logic_error(std::string("The grid's ") + what + " while rows are appended");
+}
+
+void GridModel::setCell(std::size_t row, int col, std::string_view bytes) {
+    store_.set(row, col, bytes);
+    if (row < announced_) {
+        const QModelIndex i = index(static_cast<int>(row), col);
+        emit dataChanged(i, i);
+    }
+}
+
+void GridModel::setHeaderCell(int col, std::string_view bytes) {
+    header_[static_cast<std::size_t>(col)] = std::string(bytes);
+    emit headerDataChanged(Qt::Horizontal, col, col);
+}
+
+bool GridModel::endAppend() {
+    if (--appending_ > 0 || store_.size() == announced_)
+        return false;
+    beginInsertRows({}, static_cast<int>(announced_), static_cast<int>(store_.size()) - 1);
+    announced_ = store_.size();
+    endInsertRows();
+    return true;
+}
+
+void GridModel::appendRow(std::span<const std::string_view> cells) {
+    if (store_.size() >= MaxRows)
+        throw std::length_error("Too many rows");
+    store_.append(cells);
+}
+
+void GridModel::removeRow(std::size_t row) {
+    refuseWhileAppending("rows cannot change");
+    beginRemoveRows({}, static_cast<int>(row), static_cast<int>(row));
+    store_.erase(row);
+    announced_ = store_.size();
+    endRemoveRows();
+}
+
+void GridModel::setRows(std::size_t n) {
+    refuseWhileAppending("rows cannot change");
+    const std::size_t have = store_.size();
+    if (n > have) {
+        beginInsertRows({}, static_cast<int>(have), static_cast<int>(n) - 1);
+        store_.appendEmpty(n - have);
+        announced_ = n;
+        endInsertRows();
+    } else if (n < have) {
+        beginRemoveRows({}, static_cast<int>(n), static_cast<int>(have) - 1);
+        store_.truncate(n);
+        announced_ = n;
+        endRemoveRows();
+    }
+}
+
+bool GridModel::setCols(int n) {
+    refuseWhileAppending("columns cannot change");
+    if (n == store_.cols())
+        return false;
+    beginResetModel();
+    store_.setCols(n);
+    header_.resize(static_cast<std::size_t>(n));
+    endResetModel();
+    return true;
+}
+
+void GridModel::sortRows(int col, const Collator& collator) {
+    refuseWhileAppending("rows cannot be sorted");
+    const int n = static_cast<int>(store_.size());
+    // Each text's sort key once, all in one arena; a row and its key move together. Comparing
+    // keys gives the sign of comparing the texts (the collation library guarantees it, and the
+    // collation's tests check it).
+    struct KeyRef {
+        std::size_t offset;
+        std::size_t length;
+    };
+    std::string arena;
+    std::vector<KeyRef> keys(static_cast<std::size_t>(n));
+    for (int r = 0; r < n; ++r) {
+        const QByteArray k = collator.key(store_.cell(static_cast<std::size_t>(r), col));
+        keys[static_cast<std::size_t>(r)] = {arena.size(), static_cast<std::size_t>(k.size())};
+        arena.append(k.constData(), static_cast<std::size_t>(k.size()));
+    }
+    // The quicksort counts grid rows: grid row r is store row r - 1; the header never takes part.
+    auto row = [](int r) { return static_cast<std::size_t>(r - 1); };
+    const std::string_view keyBytes(arena);
+    core::quickSortRows(
+        1, n,
+        [&](int a, int b) {
+            const KeyRef& ka = keys[row(a)];
+            const KeyRef& kb = keys[row(b)];
+            return keyBytes.substr(ka.offset, ka.length)
+                .compare(keyBytes.substr(kb.offset, kb.length));
+        },
+        [&](int a, int b) {
+            store_.swapRows(row(a), row(b));
+            std::swap(keys[row(a)], keys[row(b)]);
+        });
+    if (n > 0 && store_.cols() > 0)
+        emit dataChanged(index(0, 0), index(n - 1, store_.cols() - 1));
+}
+
+} // namespace widgets

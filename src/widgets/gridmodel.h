@@ -1,0 +1,71 @@
+// GridModel: the string grid's table model over the row store; each change notifies the views itself.
+#pragma once
+
+#include "core/rowstore.h"
+
+#include <QAbstractTableModel>
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace widgets {
+
+class Collator;
+
+// Model row r is the grid's data row r + 1; the header texts are the horizontal header's data.
+// Every change below does its own begin/end notifications, as Qt's own models do, and refuses
+// (std::logic_error) to move rows while a bulk append is open: those rows are not yet announced,
+// and the views would learn of a row count that does not match.
+class GridModel : public QAbstractTableModel {
+public:
+    GridModel(int cols, QObject* parent);
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation o, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+    // Every row stored, those of an open bulk append included.
+    std::size_t rows() const { return store_.size(); }
+    int cols() const { return store_.cols(); }
+    // No range checks: the grid checks its indexes first.
+    std::string_view cell(std::size_t row, int col) const { return store_.cell(row, col); }
+    std::string_view headerCell(int col) const { return header_[static_cast<std::size_t>(col)]; }
+
+    void setCell(std::size_t row, int col, std::string_view bytes);
+    void setHeaderCell(int col, std::string_view bytes);
+
+    // A bulk append: rows go straight into the store and the views learn of them once, when the
+    // outermost append ends. endAppend() says whether it announced rows.
+    void beginAppend() { ++appending_; }
+    bool endAppend();
+    bool appending() const { return appending_ > 0; }
+    // A hint for the rows of the open append and the bytes of their cells.
+    void reserve(std::size_t rows, std::size_t bytes) { store_.reserve(rows, bytes); }
+    // Throws std::length_error once the grid's row count would pass INT_MAX.
+    void appendRow(std::span<const std::string_view> cells);
+
+    void removeRow(std::size_t row);
+    // Empty rows added, or rows removed, at the end.
+    void setRows(std::size_t n);
+    // False when the grid already had `n` columns.
+    bool setCols(int n);
+    // Sorts the rows by one column's texts under the collation, by the rows' quicksort with its
+    // exact exchanges (core::quickSortRows). Rows are exchanged in place, so a view's current
+    // cell and selection keep their row and column: the views are told that every row's data
+    // changed, not that the layout did.
+    void sortRows(int col, const Collator& collator);
+
+private:
+    void refuseWhileAppending(const char* what) const;
+
+    core::RowStore store_;
+    std::vector<std::string> header_;
+    std::size_t announced_ = 0; // rows the views know of
+    int appending_ = 0;
+};
+
+} // namespace widgets
