@@ -42,6 +42,7 @@ public:
     std::string_view cell(std::size_t row, int column) const override {
         return grid_.Cells(column, static_cast<int>(row) + 1);
     }
+    void prefetch(std::size_t row) const override { grid_.PrefetchRow(static_cast<int>(row) + 1); }
 
 private:
     const widgets::TStringGrid& grid_;

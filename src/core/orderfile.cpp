@@ -123,7 +123,13 @@ void writeRecords(FileSystem& fs, OsHandle handle, const RowSource& rows, std::s
     std::size_t filled = 0;
     CONTACTS MYCONT;
     std::array<std::string_view, 3> cells;
+    // Rows may lie anywhere in memory (after a sort): ask for those a little ahead early.
+    constexpr std::size_t Ahead = 16;
+    for (std::size_t row = 0; row < std::min(n, Ahead); ++row)
+        rows.prefetch(row);
     for (std::size_t row = 0; row < n; ++row) {
+        if (row + Ahead < n)
+            rows.prefetch(row + Ahead);
         rows.cells(row, cells);
         encodeRecord(MYCONT, cells[0], cells[1], cells[2]);
         std::memcpy(stream.data() + filled, &MYCONT, RecordSize);

@@ -35,6 +35,8 @@ public:
         for (int c = 0; c < 3; ++c)
             out[static_cast<std::size_t>(c)] = cell(row, c);
     }
+    // A hint that `row` (below rowCount()) is read soon.
+    virtual void prefetch(std::size_t /*row*/) const {}
 };
 
 // A load reads the file in blocks of this many whole records (about 1 MiB); a save writes the

@@ -46,6 +46,18 @@ public:
         return {reinterpret_cast<const char*>(data) + start, end - start};
     }
 
+    // A hint that the row is read soon: the start of its bytes is fetched into the cache.
+    void prefetch(std::size_t row) const {
+        const Ref ref = rows_[row];
+        if (ref == EmptyRow)
+            return;
+#if defined(__GNUC__) || defined(__clang__)
+        const unsigned char* p = at(ref);
+        __builtin_prefetch(p);
+        __builtin_prefetch(p + 64); // a row of 60 bytes or so often spans two cache lines
+#endif
+    }
+
     // Makes room for `rows` more rows holding `bytes` bytes of cells in all, so that appending them
     // allocates nothing more. A hint: more or fewer rows may follow.
     void reserve(std::size_t rows, std::size_t bytes);

@@ -181,7 +181,7 @@ void buildKeys(const UCollator* shared, std::size_t first, std::size_t last,
             arena.resize(used + static_cast<std::size_t>(n));
             n = ucol_getSortKey(collator.get(), u.data(), u.length(), arena.data() + used, n);
         }
-        views[i] = {0, reinterpret_cast<const unsigned char*>(used), static_cast<uint32_t>(n)};
+        views[i] = {{0, 0}, reinterpret_cast<const unsigned char*>(used), static_cast<uint32_t>(n)};
         used += static_cast<std::size_t>(n);
     }
     arena.resize(used);
@@ -229,16 +229,19 @@ SortKeys Collator::keys(std::size_t n, const std::function<std::string_view(std:
 }
 
 KeyView KeyView::of(const unsigned char* data, std::uint32_t size) {
-    std::uint64_t prefix = 0;
-    for (std::uint32_t i = 0; i < 8; ++i)
-        prefix = (prefix << 8) | (i < size ? data[i] : 0u);
-    return {prefix, data, size};
+    KeyView v{{0, 0}, data, size};
+    for (std::uint32_t i = 0; i < PrefixBytes; ++i)
+        v.prefix[i / 8] = (v.prefix[i / 8] << 8) | (i < size ? data[i] : 0u);
+    return v;
 }
 
-int KeyView::compareBytes(const KeyView& a, const KeyView& b) {
-    const int c = std::memcmp(a.data, b.data, std::min(a.size, b.size));
-    if (c != 0)
-        return sign(c);
+int KeyView::compareAfterPrefix(const KeyView& a, const KeyView& b) {
+    const std::uint32_t n = std::min(a.size, b.size);
+    if (n > PrefixBytes) {
+        const int c = std::memcmp(a.data + PrefixBytes, b.data + PrefixBytes, n - PrefixBytes);
+        if (c != 0)
+            return sign(c);
+    }
     return (a.size > b.size) - (a.size < b.size);
 }
 

@@ -15,24 +15,31 @@
 
 namespace widgets {
 
-// One sort key as a sort moves it: its first eight bytes as a number (big-endian, zero-padded)
-// and where the whole key lies. compare() gives exactly the sign of comparing the whole keys
-// as byte strings (memcmp over the shorter length, then the shorter first), mostly from the
-// numbers alone.
+// One sort key as a sort moves it: its first sixteen bytes as two numbers (big-endian,
+// zero-padded) and where the whole key lies. compare() gives exactly the sign of comparing the
+// whole keys as byte strings (memcmp over the shorter length, then the shorter first), mostly
+// from the numbers alone: names that share their first letters share the first bytes of keys.
 struct KeyView {
-    std::uint64_t prefix;
+    std::uint64_t prefix[2];
     const unsigned char* data;
     std::uint32_t size;
+
+    static constexpr std::uint32_t PrefixBytes = 16;
 
     // The view of a key's bytes.
     static KeyView of(const unsigned char* data, std::uint32_t size);
 
     static int compare(const KeyView& a, const KeyView& b) {
-        if (a.prefix != b.prefix)
-            return a.prefix < b.prefix ? -1 : 1;
-        return compareBytes(a, b);
+        if (a.prefix[0] != b.prefix[0])
+            return a.prefix[0] < b.prefix[0] ? -1 : 1;
+        if (a.prefix[1] != b.prefix[1])
+            return a.prefix[1] < b.prefix[1] ? -1 : 1;
+        return compareAfterPrefix(a, b);
     }
-    static int compareBytes(const KeyView& a, const KeyView& b);
+
+private:
+    // Equal prefixes: the keys' bytes up to the shorter length agree as far as the prefix goes.
+    static int compareAfterPrefix(const KeyView& a, const KeyView& b);
 };
 
 // The sort keys of many texts, as Collator::keys() builds them: view(i) is the key of text i.

@@ -290,13 +290,16 @@ TEST(Collation, KeysOfManyTextsOnThreadsAreEachTextsKey) {
     }
 }
 
-// Any bytes, also zero bytes and keys of eight bytes or fewer: the same order as memcmp over
+// Any bytes, also zero bytes, keys of sixteen bytes or fewer and keys that differ only after them: the same order as memcmp over
 // the shorter length, then the shorter first.
 TEST(Collation, KeyViewsCompareAsByteStrings) {
     const std::string_view bytes[] = {""sv,         "\0"sv,       "\0\0"sv,     "a"sv,
                                       "a\0"sv,      "ab"sv,       "ab\0"sv,     "abcdefgh"sv,
                                       "abcdefgh\0"sv, "abcdefghi"sv, "abcdefgi"sv,
-                                      "abcdefgh\xff"sv, "\xff"sv,    "\xff\xff\xff\xff\xff\xff\xff\xff\x01"sv};
+                                      "abcdefgh\xff"sv, "\xff"sv,    "\xff\xff\xff\xff\xff\xff\xff\xff\x01"sv,
+                                      "0123456789abcdef"sv, "0123456789abcdef\0"sv,
+                                      "0123456789abcdefg"sv, "0123456789abcdefh"sv,
+                                      "0123456789abcdeg"sv, "0123456789abcde"sv};
     auto view = [](std::string_view b) {
         return widgets::KeyView::of(reinterpret_cast<const unsigned char*>(b.data()),
                                     static_cast<std::uint32_t>(b.size()));
