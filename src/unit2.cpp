@@ -2,6 +2,7 @@
 // the order file.
 #include "unit2.h"
 
+#include "core/contacts.h"
 #include "core/orderfile.h"
 #include "ui_unit2.h"
 #include "unit3.h"
@@ -12,6 +13,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -23,8 +25,19 @@ namespace {
 // Loaded orders go straight into the grid's rows; the view learns of them once, at the end of
 // the load, also when the load fails part-way.
 class GridSink : public core::RowSink {
+    // A file may claim more records than it will give (sparse, or cut meanwhile): past this many,
+    // rows are not reserved ahead but added as they come.
+    static constexpr std::uint64_t MaxHint = 8'000'000;
+
 public:
     explicit GridSink(widgets::TStringGrid& grid) : append_(grid) {}
+    // Room for the whole file at once: no store regrows, nothing is copied while rows arrive.
+    // The cells' bytes are not known before they are read; their most is reserved, which costs
+    // address space only until rows are written there.
+    void expect(std::uint64_t records) override {
+        const std::size_t rows = static_cast<std::size_t>(std::min<std::uint64_t>(records, MaxHint));
+        append_.Reserve(rows, rows * (core::RecordSize - 3));
+    }
     void appendRow(std::string_view name, std::string_view nomer, std::string_view zakaz) override {
         const std::array<std::string_view, 3> cells{name, nomer, zakaz};
         append_.AppendRow(cells);

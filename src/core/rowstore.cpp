@@ -2,9 +2,15 @@
 #include "core/rowstore.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <stdexcept>
 #include <string>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 namespace core {
 
@@ -18,6 +24,28 @@ constexpr std::size_t LargestChunk = std::size_t{1} << 20;
 constexpr std::size_t LargestHint = std::size_t{1} << 31;
 // Dead bytes below this are never worth a compaction.
 constexpr std::size_t CompactFloor = std::size_t{1} << 16;
+
+// A chunk this large (a load reserves one for all its rows) lies in huge pages where the system
+// has them: a few page faults in place of one for every 4 KiB, and fewer misses of the address
+// cache when rows are read in an order other than the one they were written in.
+constexpr std::size_t HugePage = std::size_t{2} << 20;
+constexpr std::size_t HugeFrom = 4 * HugePage;
+
+// Null when there is no such memory.
+unsigned char* allocateChunk(std::size_t capacity) {
+    void* p = nullptr;
+#ifdef __linux__
+    if (capacity >= HugeFrom) {
+        const std::size_t rounded = (capacity + HugePage - 1) / HugePage * HugePage;
+        p = std::aligned_alloc(HugePage, rounded);
+        if (p)
+            static_cast<void>(madvise(p, rounded, MADV_HUGEPAGE)); // a hint; no matter if refused
+    }
+#endif
+    if (!p)
+        p = std::malloc(capacity);
+    return static_cast<unsigned char*>(p);
+}
 
 unsigned widthFor(std::size_t total) {
     if (total <= 0xFF)
@@ -65,6 +93,10 @@ void encode(std::span<const std::string_view> cells, int cols, std::size_t total
 
 RowStore::~RowStore() = default;
 
+void RowStore::FreeBytes::operator()(unsigned char* p) const {
+    std::free(p);
+}
+
 std::size_t RowStore::rowBytes(Ref ref) const {
     if (ref == EmptyRow)
         return 0;
@@ -82,15 +114,19 @@ unsigned char* RowStore::place(std::size_t bytes, Ref& ref) {
     if (chunks_.empty() || chunks_.back().capacity - chunks_.back().size < bytes) {
         if (chunks_.size() >= 0xFFFFFFFEu)
             throw std::length_error("Too many rows");
-        std::size_t capacity = nextChunk_;
-        if (capacity == 0) {
-            const std::size_t last = chunks_.empty() ? 0 : chunks_.back().capacity;
-            capacity = std::clamp(last * 2, FirstChunk, LargestChunk);
-        }
-        capacity = std::max(capacity, bytes);
+        const std::size_t last = chunks_.empty() ? 0 : chunks_.back().capacity;
+        const std::size_t usual = std::max(std::clamp(last * 2, FirstChunk, LargestChunk), bytes);
+        std::size_t capacity = nextChunk_ > 0 ? std::max(nextChunk_, bytes) : usual;
         nextChunk_ = 0; // a reserved size serves one chunk only
         Chunk chunk;
-        chunk.data = std::make_unique_for_overwrite<unsigned char[]>(capacity);
+        chunk.data.reset(allocateChunk(capacity));
+        if (!chunk.data && capacity > usual) {
+            // A reservation is a hint: without that much memory, rows still go in as usual.
+            capacity = usual;
+            chunk.data.reset(allocateChunk(capacity));
+        }
+        if (!chunk.data)
+            throw std::bad_alloc();
         chunk.capacity = capacity;
         chunks_.push_back(std::move(chunk));
     }
@@ -103,7 +139,13 @@ unsigned char* RowStore::place(std::size_t bytes, Ref& ref) {
 }
 
 void RowStore::reserve(std::size_t rows, std::size_t bytes) {
-    rows_.reserve(rows_.size() + rows);
+    try {
+        rows_.reserve(rows_.size() + rows);
+    } catch (const std::bad_alloc&) {
+        return; // a hint only: the rows still go in one by one
+    } catch (const std::length_error&) {
+        return;
+    }
     if (cols_ == 0 || bytes == 0)
         return;
     const std::size_t perRow = rows ? bytes / rows : bytes;

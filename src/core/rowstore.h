@@ -89,8 +89,11 @@ private:
     using Ref = std::uint64_t; // chunk index << 32 | offset in the chunk
     static constexpr Ref EmptyRow = ~Ref{0};
 
+    struct FreeBytes {
+        void operator()(unsigned char* p) const;
+    };
     struct Chunk {
-        std::unique_ptr<unsigned char[]> data;
+        std::unique_ptr<unsigned char[], FreeBytes> data;
         std::size_t size = 0;
         std::size_t capacity = 0;
     };
