@@ -17,6 +17,7 @@ namespace {
 constexpr std::size_t ReadRecords = LoadBlockRecords;
 constexpr std::size_t WriteBytes = SaveWriteBytes;
 static_assert(WriteBytes % 4096 == 0, "pieces of whole pages");
+constexpr std::uint64_t FlushEvery = std::uint64_t{8} << 20;
 
 constexpr int AccessDenied = 5;
 constexpr int ReadPastEnd = 100;
@@ -121,6 +122,8 @@ void readRecords(FileSystem& fs, OsHandle handle, RowSink& sink) {
 void writeRecords(FileSystem& fs, OsHandle handle, const RowSource& rows, std::size_t n) {
     std::vector<unsigned char> stream(WriteBytes + RecordSize);
     std::size_t filled = 0;
+    std::uint64_t written = 0;
+    std::uint64_t started = 0; // bytes the disk has been asked to write so far
     CONTACTS MYCONT;
     std::array<std::string_view, 3> cells;
     // Rows may lie anywhere in memory (after a sort): ask for those a little ahead early.
@@ -136,12 +139,20 @@ void writeRecords(FileSystem& fs, OsHandle handle, const RowSource& rows, std::s
         filled += RecordSize;
         if (filled >= WriteBytes) {
             check(fs.write(handle, stream.data(), WriteBytes));
+            written += WriteBytes;
+            // The disk starts on what is written while the rest is encoded, so that the flush
+            // at the end waits for little more than the last piece.
+            if (written - started >= FlushEvery) {
+                fs.startFlush(handle, started, written - started);
+                started = written;
+            }
             filled -= WriteBytes;
             std::memcpy(stream.data(), stream.data() + WriteBytes, filled);
         }
     }
     if (filled > 0)
         check(fs.write(handle, stream.data(), filled));
+    // What is left of the disk's work waits for the flush that follows.
 }
 
 } // namespace
