@@ -2,7 +2,13 @@
 #include "core/rowstore.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
 #include <cstring>
 #include <new>
 #include <stdexcept>
@@ -91,7 +97,113 @@ void encode(std::span<const std::string_view> cells, int cols, std::size_t total
 
 } // namespace
 
-RowStore::~RowStore() = default;
+#ifdef __linux__
+class RowStore::Populator {
+public:
+    Populator(unsigned char* base, std::size_t size)
+        : base_(base), size_(size), thread_([this] { run(); }) {}
+    ~Populator() {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_one();
+        thread_.join();
+    }
+    Populator(const Populator&) = delete;
+    Populator& operator=(const Populator&) = delete;
+
+    void advance(std::size_t written) {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            written_ = written;
+        }
+        wake_.notify_one();
+    }
+
+private:
+    // Stays at most this far ahead of the writing: the pages of rows never written cost little.
+    static constexpr std::size_t Lead = 4 * HugePage;
+
+    void run() {
+        std::size_t done = 0;
+        std::unique_lock<std::mutex> lock(mutex_);
+        // Whole huge pages only: the size is a multiple of one, and so is every target.
+        auto target = [&] { return std::min(size_, (written_ + Lead) / HugePage * HugePage); };
+        for (;;) {
+            const std::size_t until = target();
+            while (done < until && !stop_) {
+                lock.unlock();
+                const std::size_t step = HugePage;
+                // Not on this system, or no memory: the writer faults its pages in itself.
+                const bool ok = madvise(base_ + done, step, MADV_POPULATE_WRITE) == 0;
+                lock.lock();
+                if (!ok)
+                    return;
+                done += step;
+            }
+            if (stop_ || done >= size_)
+                return;
+            // No row for a while: the bulk append is over, and so is the populating.
+            if (!wake_.wait_for(lock, std::chrono::milliseconds(200),
+                                [&] { return stop_ || target() > done; }))
+                return;
+        }
+    }
+
+    unsigned char* const base_;
+    const std::size_t size_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::size_t written_ = 0;
+    bool stop_ = false;
+    std::thread thread_; // last: starts once the rest is set up
+};
+#else
+class RowStore::Populator {
+public:
+    void advance(std::size_t) {}
+};
+#endif
+
+RowStore::RowStore() = default;
+
+RowStore::RowStore(int cols) {
+    setCols(cols);
+}
+
+RowStore::RowStore(RowStore&& other) noexcept {
+    *this = std::move(other);
+}
+
+RowStore& RowStore::operator=(RowStore&& other) noexcept {
+    if (this == &other)
+        return *this;
+    stopPopulating(); // before the chunks it fills go
+    other.stopPopulating();
+    chunks_ = std::move(other.chunks_);
+    rows_ = std::move(other.rows_);
+    nextChunk_ = std::exchange(other.nextChunk_, 0);
+    used_ = std::exchange(other.used_, 0);
+    dead_ = std::exchange(other.dead_, 0);
+    cols_ = other.cols_;
+    return *this;
+}
+
+RowStore::~RowStore() {
+    stopPopulating();
+}
+
+void RowStore::stopPopulating() noexcept {
+    populator_.reset();
+}
+
+void RowStore::notePlaced(std::size_t chunk) {
+    if (populator_ && chunk == populatedChunk_ && chunks_[chunk].size >= notifyAt_) {
+        populator_->advance(chunks_[chunk].size);
+        notifyAt_ = chunks_[chunk].size + HugePage / 2;
+    }
+}
 
 void RowStore::FreeBytes::operator()(unsigned char* p) const {
     std::free(p);
@@ -127,14 +239,31 @@ unsigned char* RowStore::place(std::size_t bytes, Ref& ref) {
         }
         if (!chunk.data)
             throw std::bad_alloc();
+        const bool populate = capacity >= HugeFrom;
         chunk.capacity = capacity;
         chunks_.push_back(std::move(chunk));
+#ifdef __linux__
+        if (populate) {
+            stopPopulating();
+            try {
+                populator_ = std::make_unique<Populator>(
+                    chunks_.back().data.get(), (capacity + HugePage - 1) / HugePage * HugePage);
+                populatedChunk_ = chunks_.size() - 1;
+                notifyAt_ = 0;
+            } catch (const std::system_error&) {
+                // No thread to spare: the pages come in as they are written.
+            }
+        }
+#else
+        static_cast<void>(populate);
+#endif
     }
     Chunk& chunk = chunks_.back();
     ref = static_cast<Ref>(chunks_.size() - 1) << 32 | static_cast<Ref>(chunk.size);
     unsigned char* const out = chunk.data.get() + chunk.size;
     chunk.size += bytes;
     used_ += bytes;
+    notePlaced(chunks_.size() - 1);
     return out;
 }
 

@@ -23,10 +23,10 @@ namespace core {
 // change that left more dead bytes than live ones; see compact()).
 class RowStore {
 public:
-    RowStore() = default;
-    explicit RowStore(int cols) { setCols(cols); }
-    RowStore(RowStore&&) noexcept = default;
-    RowStore& operator=(RowStore&&) noexcept = default;
+    RowStore();
+    explicit RowStore(int cols);
+    RowStore(RowStore&& other) noexcept;
+    RowStore& operator=(RowStore&& other) noexcept;
     ~RowStore();
 
     std::size_t size() const { return rows_.size(); }
@@ -124,6 +124,16 @@ private:
     void release(std::size_t row);
     void compactIfWasteful();
 
+    // Faults the pages of a large reserved chunk in on another thread, a little ahead of the rows
+    // written there: the system's zeroing of fresh memory then keeps pace with the writing
+    // instead of stalling it. Stopped before its chunk can go.
+    class Populator;
+    void stopPopulating() noexcept;
+    void notePlaced(std::size_t chunk);
+
+    std::unique_ptr<Populator> populator_;
+    std::size_t populatedChunk_ = 0;
+    std::size_t notifyAt_ = 0;
     std::vector<Chunk> chunks_;
     std::vector<Ref> rows_;
     std::size_t nextChunk_ = 0; // the smallest capacity of the next chunk
