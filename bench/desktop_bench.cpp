@@ -16,6 +16,8 @@
 #include <X11/extensions/Xfixes.h>
 #include <X11/keysym.h>
 
+#include "core/rowsort.h"
+
 #include <unicode/ucol.h>
 #include <unicode/ustring.h>
 
@@ -466,6 +468,45 @@ double icuKeysAndSort(const std::vector<std::string>& names) {
     return t;
 }
 
+// The file a save writes after one sort of `file`'s orders, as the program sorts them: its
+// collation (ru, ignoring case, composed and decomposed letters equal) and its quicksort with
+// every exchange, on whole records.
+std::vector<char> sortedAsTheProgramSorts(const std::vector<char>& file,
+                                          const std::vector<std::string>& names) {
+    UErrorCode status = U_ZERO_ERROR;
+    UCollator* c = ucol_open("ru", &status);
+    ucol_setAttribute(c, UCOL_STRENGTH, UCOL_SECONDARY, &status);
+    ucol_setAttribute(c, UCOL_NORMALIZATION_MODE, UCOL_ON, &status);
+    if (U_FAILURE(status))
+        fail("no ICU collator");
+    std::vector<std::string> keys(names.size());
+    std::vector<UChar> u16;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        u16.resize(names[i].size() + 1);
+        int32_t n16 = 0;
+        UErrorCode s = U_ZERO_ERROR;
+        u_strFromUTF8WithSub(u16.data(), static_cast<int32_t>(u16.size()), &n16, names[i].data(),
+                             static_cast<int32_t>(names[i].size()), 0xFFFD, nullptr, &s);
+        keys[i].resize(static_cast<std::size_t>(ucol_getSortKey(c, u16.data(), n16, nullptr, 0)));
+        ucol_getSortKey(c, u16.data(), n16, reinterpret_cast<uint8_t*>(keys[i].data()),
+                        static_cast<int32_t>(keys[i].size()));
+    }
+    ucol_close(c);
+    std::vector<std::size_t> order(names.size());
+    std::iota(order.begin(), order.end(), 0);
+    auto at = [](int r) { return static_cast<std::size_t>(r - 1); }; // grid row r
+    core::quickSortRows(
+        1, static_cast<int>(names.size()),
+        [&](int a, int b) { return keys[order[at(a)]].compare(keys[order[at(b)]]); },
+        [&](int a, int b) { std::swap(order[at(a)], order[at(b)]); });
+    std::vector<char> out;
+    out.reserve(order.size() * 143);
+    for (std::size_t r : order)
+        out.insert(out.end(), file.begin() + static_cast<std::ptrdiff_t>(r * 143),
+                   file.begin() + static_cast<std::ptrdiff_t>(r * 143 + 143));
+    return out;
+}
+
 double median(std::vector<double> v) {
     if (v.empty())
         return 0;
@@ -492,6 +533,7 @@ struct Figures {
     std::vector<double> bigKeys[3], smallKeys[3];
     std::vector<double> cacheRead;
     int sortCursorChanges = 0, saveCursorChanges = 0;
+    int savesChecked = 0, savesWrong = 0;
 };
 
 void copyFile(const fs::path& from, const fs::path& to) {
@@ -586,6 +628,14 @@ void run(const fs::path& exe, const fs::path& orders, const fs::path& small, con
     const std::vector<std::string> names = clientNames(file);
     RenameWatch watch(fullDir);
     Figures f;
+    std::fprintf(stderr, "sorting the orders as the program sorts them, to check its saves\n");
+    std::vector<char> sorted = sortedAsTheProgramSorts(file, names);
+    // The records a save must write: all of them, byte for byte, in the table's order.
+    auto check = [&](const std::vector<char>& expected) {
+        ++f.savesChecked;
+        if (readAll(fullDir / "nomers.dat") != expected)
+            ++f.savesWrong;
+    };
 
     for (int round = 0; round < rounds; ++round) {
         std::fprintf(stderr, "round %d of %d\n", round + 1, rounds);
@@ -616,6 +666,7 @@ void run(const fs::path& exe, const fs::path& orders, const fs::path& small, con
         int cursor = x.cursorChanges();
         f.save.push_back(back(x, watch, w));
         f.saveCursorChanges += x.cursorChanges() - cursor;
+        check(file);
         w = openOrders(x, waitMapped(x, MenuTitle));
         x.moveTo(w, SortButton);
         x.button(true);
@@ -628,6 +679,7 @@ void run(const fs::path& exe, const fs::path& orders, const fs::path& small, con
         f.sort.push_back(waitRepaint(x, w, t0, 150));
         f.sortCursorChanges += x.cursorChanges() - cursor;
         f.sortedSave.push_back(back(x, watch, w));
+        check(sorted);
         quit(x, full);
 
         Started few = start(x, smallDir / "ventola");
@@ -700,6 +752,11 @@ void run(const fs::path& exe, const fs::path& orders, const fs::path& small, con
                     median(f.smallKeys[k]));
     std::printf("  cursor changes during the saves / the sorts: %d / %d\n", f.saveCursorChanges,
                 f.sortCursorChanges);
+    std::printf("  saved files checked byte for byte (as loaded; as sorted by the program's "
+                "quicksort): %d, wrong: %d\n",
+                f.savesChecked, f.savesWrong);
+    if (f.savesWrong > 0)
+        fail("a saved order file is not what the save should have written");
 }
 
 } // namespace
