@@ -286,8 +286,8 @@ TEST(RowStore, MillionOrdersStayCompact) {
         if (hint)
             store.reserve(n, n * 50);
         for (std::size_t r = 0; r < n; ++r) {
-            const std::array<std::string_view, 3> row{names[r % names.size()],
-                                                      std::to_string(1 + r % 10),
+            const std::string number = std::to_string(1 + r % 10); // outlives the row's views
+            const std::array<std::string_view, 3> row{names[r % names.size()], number,
                                                       dishes[r % std::size(dishes)]};
             text += row[0].size() + row[1].size() + row[2].size();
             store.append(row);
