@@ -22,6 +22,7 @@
 #include <unicode/ustring.h>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -722,9 +723,13 @@ void run(const fs::path& exe, const fs::path& orders, const fs::path& small, con
     row("the same save right after the sort", median(f.sortedSave), "the same dd", dd,
         median(f.sortedSave) / dd, 1.3, "ms");
     const double icu = median(f.icuSort);
+    cpu_set_t cpus;
+    const int processors = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 0;
+    // With two processors the keys are built on two threads only: the sort may take longer.
+    const double sortGoal = processors > 0 && processors <= 2 ? 0.9 : 0.6;
     row("sort: release of the button -> grid repainted", median(f.sort),
         "ICU keys (ru, no case) + std::sort by memcmp, 1 thread", icu, median(f.sort) / icu,
-        0.6, "ms");
+        sortGoal, "ms");
     double big = 0, few = 0;
     for (int k = 0; k < 3; ++k) {
         big += median(f.bigKeys[k]);
@@ -732,7 +737,7 @@ void run(const fs::path& exe, const fs::path& orders, const fs::path& small, con
     }
     row("Page Down + Ctrl+End + Ctrl+Home, 1M grid -> repainted", big,
         "the same keys, 100 orders", few, big / few, 1.1, "ms");
-    std::printf("\n(the sort may reach 0.9x on 2 cores)\n");
+    std::printf("\n%d processors to run on\n", processors);
     std::printf("\nrounds:\n");
     std::printf("  start, no file (ms):     %s\n", show(f.emptyStart).c_str());
     std::printf("  start, the file (ms):    %s\n", show(f.fullStart).c_str());
