@@ -26,8 +26,10 @@ namespace {
 // a million rows need few allocations and waste at most the tail of each chunk.
 constexpr std::size_t FirstChunk = std::size_t{4} << 10;
 constexpr std::size_t LargestChunk = std::size_t{1} << 20;
-// Offsets inside a chunk are 32-bit; only a chunk holding a single row may be larger.
-constexpr std::size_t LargestHint = std::size_t{1} << 31;
+// Offsets inside a chunk are 32-bit; only a chunk holding a single row may be larger. A
+// compaction writes the live rows into one chunk of their exact size, up to this; a reservation
+// asks for one chunk of its size, up to this too.
+constexpr std::size_t LargestCompacted = std::size_t{1} << 31;
 // Dead bytes below this are never worth a compaction.
 constexpr std::size_t CompactFloor = std::size_t{1} << 16;
 
@@ -83,9 +85,9 @@ void encode(std::span<const std::string_view> cells, int cols, std::size_t total
     unsigned char* data = out + static_cast<std::size_t>(cols) * width;
     std::size_t end = 0;
     for (int c = 0; c < cols; ++c) {
-        const std::string_view v =
-            static_cast<std::size_t>(c) < cells.size() ? cells[static_cast<std::size_t>(c)]
-                                                       : std::string_view{};
+        const std::string_view v = static_cast<std::size_t>(c) < cells.size()
+                                       ? cells[static_cast<std::size_t>(c)]
+                                       : std::string_view{};
         if (!v.empty())
             std::memcpy(data + end, v.data(), v.size());
         end += v.size();
@@ -278,10 +280,15 @@ void RowStore::reserve(std::size_t rows, std::size_t bytes) {
     if (cols_ == 0 || bytes == 0)
         return;
     const std::size_t perRow = rows ? bytes / rows : bytes;
-    const std::size_t need = bytes + rows * (1 + static_cast<std::size_t>(cols_) * widthFor(perRow));
+    const std::size_t need =
+        bytes + rows * (1 + static_cast<std::size_t>(cols_) * widthFor(perRow));
     if (!chunks_.empty() && chunks_.back().capacity - chunks_.back().size >= need)
         return;
-    nextChunk_ = std::min(need, LargestHint);
+    // One chunk for all of it: a large one lies in huge pages, which its own thread faults in
+    // ahead of the writing (see Populator), so that the rows go in without a page fault for
+    // every 4 KiB. An estimate far too high costs address space only: pages come in as rows are
+    // written, at most Populator::Lead ahead of them.
+    nextChunk_ = std::min(need, LargestCompacted);
 }
 
 RowStore::Ref RowStore::write(std::span<const std::string_view> cells) {
@@ -399,7 +406,7 @@ void RowStore::compact() {
     RowStore fresh;
     fresh.cols_ = cols_;
     fresh.rows_.reserve(rows_.size());
-    fresh.nextChunk_ = std::min(used_ - dead_, LargestHint);
+    fresh.nextChunk_ = std::min(used_ - dead_, LargestCompacted);
     for (const Ref ref : rows_) {
         const std::size_t bytes = rowBytes(ref);
         Ref moved = EmptyRow;

@@ -1,4 +1,4 @@
-// RowStore: the cells' bytes of a table, row by row, compact and exact, a cell found in constant time.
+// RowStore: a table's cell bytes, compact and exact, each cell found in constant time.
 #pragma once
 
 #include <cstddef>
@@ -32,11 +32,12 @@ public:
     std::size_t size() const { return rows_.size(); }
     int cols() const { return cols_; }
 
-    // The bytes of a cell; empty for a column at or beyond cols().
+    // The bytes of a cell; empty for a column at or beyond cols(). The data pointer is never
+    // null, also for an empty cell, so that it may be handed to memcpy and the like.
     std::string_view cell(std::size_t row, int col) const {
         const Ref ref = rows_[row];
         if (ref == EmptyRow || col < 0 || col >= cols_)
-            return {};
+            return std::string_view("", 0);
         const unsigned char* p = at(ref);
         const unsigned width = p[0];
         const unsigned char* ends = p + 1;
@@ -58,8 +59,10 @@ public:
 #endif
     }
 
-    // Makes room for `rows` more rows holding `bytes` bytes of cells in all, so that appending them
-    // allocates nothing more. A hint: more or fewer rows may follow.
+    // A hint before appending about `rows` rows holding about `bytes` bytes of cells in all: the
+    // row references are reserved at once, and the bytes go into one chunk of that size (in huge
+    // pages where it is large; an estimate far too high costs address space, not memory, since
+    // pages come in only as rows are written). More or fewer rows may follow.
     void reserve(std::size_t rows, std::size_t bytes);
     // One row at the end; missing cells are empty, extra ones are ignored.
     void append(std::span<const std::string_view> cells);

@@ -1,4 +1,4 @@
-// The collation of texts on ICU: compare and sort keys from one collator, which agree by its design.
+// The collation of texts on ICU: compare and sort keys from one collator, agreeing by design.
 #include "widgets/collation.h"
 
 #include <unicode/ucol.h>

@@ -1,4 +1,4 @@
-// GridModel: the string grid's table model over the row store; each change notifies the views itself.
+// GridModel: the string grid's table model over the row store; its changes notify the views.
 #pragma once
 
 #include "core/rowstore.h"

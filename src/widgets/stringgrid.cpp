@@ -41,7 +41,8 @@ protected:
     void paintEvent(QPaintEvent* e) override {
         QHeaderView::paintEvent(e);
         const int end = length() - offset();
-        const QRect rest = e->rect().intersected(QRect(end, 0, viewport()->width() - end, height()));
+        const QRect rest =
+            e->rect().intersected(QRect(end, 0, viewport()->width() - end, height()));
         if (rest.isEmpty())
             return;
         QPainter painter(viewport());
@@ -230,8 +231,7 @@ void TStringGrid::SetCells(int col, int row, std::string_view bytes) {
         model_->setCell(static_cast<std::size_t>(row - 1), col, bytes);
 }
 
-template <class Change>
-void TStringGrid::changeRows(Change change) {
+template <class Change> void TStringGrid::changeRows(Change change) {
     const int oldRow = Row();
     const int oldCol = Col();
     const std::size_t before = model_->rows();

@@ -157,8 +157,7 @@ private:
     void endAppend();
     // Runs a change of the number of rows, then applies the current-row rules to the focused
     // cell as it was before the change.
-    template <class Change>
-    void changeRows(Change change);
+    template <class Change> void changeRows(Change change);
     void applyRowRules(int oldRow, int oldCol);
     void updateRowHeight();
     QModelIndex modelIndex(int col, int row) const;

@@ -1,4 +1,4 @@
-// The row store: exact bytes through every change, compaction, large cells, memory of a million rows.
+// The row store: exact bytes through every change, compaction, large cells, a million rows.
 #include "core/rowstore.h"
 
 #include <gtest/gtest.h>
@@ -25,10 +25,12 @@ void expectHolds(const RowStore& store, const Table& ref, int cols) {
     ASSERT_EQ(store.size(), ref.size());
     ASSERT_EQ(store.cols(), cols);
     for (std::size_t r = 0; r < ref.size(); ++r) {
-        for (int c = 0; c < cols; ++c)
-            ASSERT_EQ(store.cell(r, c), ref[r][static_cast<std::size_t>(c)])
-                << "row " << r << " col " << c;
-        ASSERT_TRUE(store.cell(r, cols).empty());
+        for (int c = 0; c <= cols; ++c) {
+            const std::string_view want =
+                c < cols ? std::string_view(ref[r][static_cast<std::size_t>(c)]) : "";
+            ASSERT_EQ(store.cell(r, c), want) << "row " << r << " col " << c;
+            ASSERT_NE(store.cell(r, c).data(), nullptr); // may be handed to memcpy
+        }
     }
     const std::size_t live = store.usedBytes() - store.deadBytes();
     EXPECT_LE(store.deadBytes(), std::max<std::size_t>(std::size_t{1} << 16, live));
@@ -43,12 +45,14 @@ struct Step {
 // clang-format off
 const Step steps[] = {
     {"append with missing and extra cells", [](RowStore& s, Table& t, int& cols) {
-        const std::array<std::string_view, 5> five{"a", std::string_view("\0b", 2), "\xff\xfe", "d", "e"};
+        const std::array<std::string_view, 5> five{"a", std::string_view("\0b", 2), "\xff\xfe",
+                                                   "d", "e"};
         s.append(std::span(five).first(2));
         t.push_back({"a", std::string("\0b", 2)});
         t.back().resize(static_cast<std::size_t>(cols));
         s.append(five);
-        t.emplace_back(five.begin(), five.begin() + std::min<std::size_t>(5, static_cast<std::size_t>(cols)));
+        const std::size_t kept = std::min<std::size_t>(5, static_cast<std::size_t>(cols));
+        t.emplace_back(five.begin(), five.begin() + static_cast<std::ptrdiff_t>(kept));
         t.back().resize(static_cast<std::size_t>(cols));
     }},
     {"append empty rows", [](RowStore& s, Table& t, int& cols) {
@@ -257,7 +261,8 @@ TEST(RowStore, DeadBytesAreReusedOrCompacted) {
     // Rewriting the first row again and again: every old copy is dead, the store stays bounded.
     for (int i = 0; i < 20000; ++i) {
         store.set(0, 0, std::to_string(i % 10) + "Иван Петров");
-        ASSERT_LE(store.usedBytes(), live + std::max<std::size_t>(std::size_t{1} << 16, live) + one);
+        ASSERT_LE(store.usedBytes(),
+                  live + std::max<std::size_t>(std::size_t{1} << 16, live) + one);
     }
     EXPECT_EQ(store.cell(0, 0), "9Иван Петров");
     EXPECT_EQ(store.cell(99, 2), "Борщ");
@@ -270,8 +275,8 @@ TEST(RowStore, DeadBytesAreReusedOrCompacted) {
 }
 
 // A million orders of three cells, 40 to 60 bytes of text a row: the store takes well under the
-// 143 bytes a row the order file takes, with or without a hint, and a cell read after the rows are
-// shuffled (as after a sort) costs the same for every column.
+// 143 bytes a row the order file takes, with or without a hint. Also prints the time of reading a
+// cell of each column once the rows are shuffled, as after a sort.
 TEST(RowStore, MillionOrdersStayCompact) {
     constexpr std::size_t n = 1'000'000;
     std::mt19937 rng(1);
@@ -286,8 +291,8 @@ TEST(RowStore, MillionOrdersStayCompact) {
         if (hint)
             store.reserve(n, n * 50);
         for (std::size_t r = 0; r < n; ++r) {
-            const std::string number = std::to_string(1 + r % 10); // outlives the row's views
-            const std::array<std::string_view, 3> row{names[r % names.size()], number,
+            const std::string table = std::to_string(1 + r % 10);
+            const std::array<std::string_view, 3> row{names[r % names.size()], table,
                                                       dishes[r % std::size(dishes)]};
             text += row[0].size() + row[1].size() + row[2].size();
             store.append(row);
@@ -304,7 +309,8 @@ TEST(RowStore, MillionOrdersStayCompact) {
             std::size_t sum = 0;
             for (std::size_t r = 0; r < n; ++r)
                 sum += store.cell(r, col).size();
-            const std::chrono::duration<double, std::nano> t = std::chrono::steady_clock::now() - start;
+            const std::chrono::duration<double, std::nano> t =
+                std::chrono::steady_clock::now() - start;
             std::printf("  column %d after shuffling: %.1f ns a cell (%zu bytes)\n", col,
                         t.count() / n, sum);
         }

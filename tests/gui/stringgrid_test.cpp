@@ -4,6 +4,7 @@
 #include "widgets/collation.h"
 #include "widgets/stringgrid.h"
 
+#include <QAbstractItemModelTester>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPainter>
@@ -79,10 +80,13 @@ private slots:
 };
 
 // A random run of every kind of change, checked against plain vectors; enough rewrites to make
-// the storage compact itself several times.
+// the storage compact itself several times. Qt's model tester checks that the model announces
+// every change of its rows the way views rely on.
 void StringGridTest::cellsHoldTheirBytesThroughEveryChange() {
     TStringGrid grid;
     grid.SetColCount(3);
+    QAbstractItemModelTester tester(grid.model(),
+                                    QAbstractItemModelTester::FailureReportingMode::QtTest);
     std::vector<Row> ref;
     std::mt19937 rng(12345);
     auto bytes = [&] {
@@ -130,6 +134,15 @@ void StringGridTest::cellsHoldTheirBytesThroughEveryChange() {
             check();
     }
     check();
+    // A sort keeps every row whole.
+    grid.SortColRow(true, 0);
+    std::vector<Row> sorted;
+    for (int r = 1; r < grid.RowCount(); ++r)
+        sorted.push_back({std::string(grid.Cells(0, r)), std::string(grid.Cells(1, r)),
+                          std::string(grid.Cells(2, r))});
+    std::sort(sorted.begin(), sorted.end());
+    std::sort(ref.begin(), ref.end());
+    QVERIFY(sorted == ref);
     // The header row is row 0 and apart from the data.
     grid.SetCells(1, 0, std::string("\0h\xff", 3));
     QVERIFY(grid.Cells(1, 0) == std::string("\0h\xff", 3));
@@ -299,13 +312,20 @@ void StringGridTest::otherKeysLeaveTheBlock() {
     QTest::keyClick(grid.get(), Qt::Key_Down, Qt::ShiftModifier);
     const std::vector<std::pair<int, int>> rows2to4{{0, 2}, {0, 3}, {0, 4}};
     QCOMPARE(block(*grid), rows2to4);
+    // clang-format off
     const std::pair<Qt::Key, Qt::KeyboardModifiers> keys[] = {
-        {Qt::Key_Space, Qt::NoModifier},   {Qt::Key_Space, Qt::ControlModifier},
-        {Qt::Key_Space, Qt::ShiftModifier}, {Qt::Key_Select, Qt::NoModifier},
-        {Qt::Key_A, Qt::NoModifier},       {Qt::Key_A, Qt::ControlModifier},
-        {Qt::Key_F2, Qt::NoModifier},      {Qt::Key_Escape, Qt::NoModifier},
-        {Qt::Key_Return, Qt::NoModifier},  {Qt::Key_Delete, Qt::NoModifier},
+        {Qt::Key_Space, Qt::NoModifier},
+        {Qt::Key_Space, Qt::ControlModifier},
+        {Qt::Key_Space, Qt::ShiftModifier},
+        {Qt::Key_Select, Qt::NoModifier},
+        {Qt::Key_A, Qt::NoModifier},
+        {Qt::Key_A, Qt::ControlModifier},
+        {Qt::Key_F2, Qt::NoModifier},
+        {Qt::Key_Escape, Qt::NoModifier},
+        {Qt::Key_Return, Qt::NoModifier},
+        {Qt::Key_Delete, Qt::NoModifier},
     };
+    // clang-format on
     for (const auto& [key, modifiers] : keys) {
         QTest::keyClick(grid.get(), key, modifiers);
         QCOMPARE(block(*grid), rows2to4);
@@ -442,8 +462,9 @@ void StringGridTest::throwingHookLeavesPainterBalanced() {
     }
     QCOMPARE(image.pixelColor(50, 30), QColor(Qt::white));
     // The font height left by the hook reaches the layout once painting is over.
-    QTRY_COMPARE(grid->DefaultRowHeight(),
-                 QFontMetrics(grid->GridFont()).size(Qt::TextSingleLine, QStringLiteral("Fj")).height() + 7);
+    QTRY_COMPARE(
+        grid->DefaultRowHeight(),
+        QFontMetrics(grid->GridFont()).size(Qt::TextSingleLine, QStringLiteral("Fj")).height() + 7);
 }
 
 // In a grid wider than its columns, the header band ends with the last column: beyond it the
@@ -462,7 +483,8 @@ void StringGridTest::headerEndsWithTheLastColumn() {
     for (const int y : {1, header->height() / 2, header->height() - 1})
         QCOMPARE(shot.pixelColor(origin + QPoint(250, y)), empty);
     // The same colour as the empty area below the rows.
-    const QPoint below = grid->viewport()->mapTo(grid.get(), QPoint(250, grid->viewport()->height() - 2));
+    const QPoint below =
+        grid->viewport()->mapTo(grid.get(), QPoint(250, grid->viewport()->height() - 2));
     QCOMPARE(shot.pixelColor(below), empty);
 }
 
