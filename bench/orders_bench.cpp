@@ -159,11 +159,22 @@ void BM_Save(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(orders) * 143);
 }
 
+// The same save once the rows have been sorted, and so lie scattered in memory.
+void BM_SaveAfterSort(benchmark::State& state) {
+    auto m = makeWindow();
+    m->LoadOrders();
+    m->bSort->click();
+    for (auto _ : state)
+        m->SaveOrders();
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(orders) * 143);
+}
+
 BENCHMARK(BM_Load)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ScrollAndRepaint)->Unit(benchmark::kMicrosecond)->Iterations(200);
 BENCHMARK(BM_PageDown)->Unit(benchmark::kMicrosecond)->Iterations(200);
 BENCHMARK(BM_Sort)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_Save)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SaveAfterSort)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 

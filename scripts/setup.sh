@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Set-up for a fresh Debian 12 machine: installs what is missing, builds, then runs the program
-# ("run"), runs every test ("test"), or builds ventola.exe and checks it under Wine ("windows").
+# ("run"), runs every test ("test"), builds ventola.exe and checks it under Wine ("windows"), or
+# gives the whole program's figures with a million orders ("bench").
 # Needs root (or sudo) only for the package install.
 set -euo pipefail
 
@@ -15,6 +16,7 @@ packages=(
   fonts-dejavu-core
   xvfb xauth openbox xdotool x11-utils x11-xserver-utils x11-xkb-utils imagemagick
   desktop-file-utils
+  libxtst-dev libxdamage-dev libxfixes-dev
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   wine wine64 fonts-wine
   clang libclang-rt-14-dev
@@ -94,8 +96,15 @@ case "${1:-}" in
     echo "Windows checks passed: $here/build-windows/ventola.exe" \
       "($(stat -c %s build-windows/ventola.exe) bytes)"
     ;;
+  bench)
+    # The whole program's figures with a million orders (bench/figures.sh --help for options).
+    shift
+    install_missing "${packages[@]}"
+    configure_build plain
+    exec bash bench/figures.sh "$@" build
+    ;;
   *)
-    echo "usage: $0 run|test|windows" >&2
+    echo "usage: $0 run|test|windows|bench [--cores LIST] [--rounds N]" >&2
     exit 2
     ;;
 esac

@@ -2,9 +2,11 @@
 // the order file.
 #include "unit2.h"
 
+#include "core/contacts.h"
 #include "core/orderfile.h"
 #include "unit3.h"
 #include "widgets/application.h"
+#include "widgets/busycursor.h"
 #include "widgets/dialogs.h"
 #include "widgets/spinedit.h"
 
@@ -12,6 +14,7 @@
 #include <QLineEdit>
 #include <QScopeGuard>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -23,8 +26,19 @@ namespace {
 // Loaded orders go straight into the grid's rows; the view learns of them once, at the end of
 // the load, also when the load fails part-way.
 class GridSink : public core::RowSink {
+    // A file may claim more records than it will give (sparse, or cut meanwhile): past this many,
+    // rows are not reserved ahead but added as they come.
+    static constexpr std::uint64_t MaxHint = 8'000'000;
+
 public:
     explicit GridSink(widgets::TStringGrid& grid) : append_(grid) {}
+    // Room for the whole file at once: no store regrows, nothing is copied while rows arrive.
+    // The cells' bytes are not known before they are read; their most is reserved, which costs
+    // address space only until rows are written there.
+    void expect(std::uint64_t records) override {
+        const std::size_t rows = static_cast<std::size_t>(std::min<std::uint64_t>(records, MaxHint));
+        append_.Reserve(rows, rows * (core::RecordSize - 3));
+    }
     void appendRow(std::string_view name, std::string_view nomer, std::string_view zakaz) override {
         const std::array<std::string_view, 3> cells{name, nomer, zakaz};
         append_.AppendRow(cells);
@@ -42,6 +56,7 @@ public:
     std::string_view cell(std::size_t row, int column) const override {
         return grid_.Cells(column, static_cast<int>(row) + 1);
     }
+    void prefetch(std::size_t row) const override { grid_.PrefetchRow(static_cast<int>(row) + 1); }
 
 private:
     const widgets::TStringGrid& grid_;
@@ -49,6 +64,11 @@ private:
 
 std::string orderFilePath() {
     return ADRES + std::string(core::OrderFileName);
+}
+
+// Long work keeps the program from input: the pointer shows it, and comes back on every way out.
+bool longWork(const widgets::TStringGrid& grid) {
+    return static_cast<std::size_t>(grid.RowCount()) > widgets::BusyCursor::LongWorkRows;
 }
 
 } // namespace
@@ -84,11 +104,13 @@ void TMain::FormClose(widgets::TCloseAction* /*CloseAction: left as caHide*/) {
 }
 
 void TMain::LoadOrders() {
+    const widgets::BusyCursor busy; // the file's size is not known before it is opened
     GridSink sink(*SG);
     core::loadOrders(orderFilePath(), sink);
 }
 
 void TMain::SaveOrders() {
+    const widgets::BusyCursor busy(longWork(*SG));
     core::saveOrders(orderFilePath(), GridSource(*SG));
 }
 
@@ -135,6 +157,7 @@ void TMain::bDelClick() {
 void TMain::bSortClick() {
     if (SG->RowCount() == 1)
         return;
+    const widgets::BusyCursor busy(longWork(*SG));
     SG->SortColRow(true, 0);
 }
 

@@ -25,7 +25,8 @@ std::size_t sequenceLength(unsigned char byte) {
 template <std::size_t Capacity> void put(ShortString<Capacity>& field, std::string_view text) {
     const std::size_t kept = utf8CutLength(text, Capacity);
     field.length = static_cast<unsigned char>(kept);
-    std::memcpy(field.text, text.data(), kept);
+    if (kept > 0) // an empty view may have no data at all
+        std::memcpy(field.text, text.data(), kept);
 }
 
 template <std::size_t Capacity> std::string_view get(const ShortString<Capacity>& field) {

@@ -5,6 +5,8 @@
 #include "core/inouterror.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -12,8 +14,10 @@ namespace core {
 
 namespace {
 
-// Records move in blocks of whole records just under 64 KiB: few calls, little memory.
-constexpr std::size_t BlockRecords = 65536 / RecordSize;
+constexpr std::size_t ReadRecords = LoadBlockRecords;
+constexpr std::size_t WriteBytes = SaveWriteBytes;
+static_assert(WriteBytes % 4096 == 0, "pieces of whole pages");
+constexpr std::uint64_t FlushEvery = std::uint64_t{8} << 20;
 
 [[noreturn]] void raise(int osError) {
     throw EInOutError(ioCodeFromOsError(osError));
@@ -80,19 +84,25 @@ void removeLeftovers(FileSystem& fs, const std::string& directory, const std::st
 }
 
 // Reads whole records into `sink` until less than one record is left, taking the file's size
-// afresh before every block. A block that arrives short still gives its whole records.
+// afresh before every block. A block that arrives short still gives its whole records. Blocks
+// of about 1 MiB: few calls, and a buffer that stays in the cache while it is decoded.
 void readRecords(FileSystem& fs, OsHandle handle, RowSink& sink) {
-    std::vector<CONTACTS> block(BlockRecords);
+    std::vector<CONTACTS> block(ReadRecords);
     CONTACTS MYCONT; // the one record buffer: each record is taken into it, then decoded
     std::uint64_t position = 0;
+    bool hinted = false;
     for (;;) {
         std::uint64_t size = 0;
         check(fs.size(handle, size));
         const std::uint64_t whole = size > position ? (size - position) / RecordSize : 0;
         if (whole == 0)
             return;
+        if (!hinted) {
+            sink.expect(whole); // a hint only: the file may still grow or shrink
+            hinted = true;
+        }
         const std::size_t wanted =
-            static_cast<std::size_t>(std::min<std::uint64_t>(whole, BlockRecords)) * RecordSize;
+            static_cast<std::size_t>(std::min<std::uint64_t>(whole, ReadRecords)) * RecordSize;
         std::size_t got = 0;
         const int error = fs.read(handle, block.data(), wanted, got);
         for (std::size_t i = 0; i < got / RecordSize; ++i) {
@@ -106,19 +116,43 @@ void readRecords(FileSystem& fs, OsHandle handle, RowSink& sink) {
     }
 }
 
-// Writes `n` records, one for each of the first `n` rows, through one record buffer.
+// Writes `n` records, one for each of the first `n` rows, through one record buffer. The
+// records are one stream of bytes, written in pieces of exactly 64 KiB (the last one shorter),
+// so that every write starts on a page boundary of the file and fills whole pages.
 void writeRecords(FileSystem& fs, OsHandle handle, const RowSource& rows, std::size_t n) {
-    std::vector<CONTACTS> block(BlockRecords);
+    std::vector<unsigned char> stream(WriteBytes + RecordSize);
     std::size_t filled = 0;
+    std::uint64_t written = 0;
+    std::uint64_t started = 0; // bytes the disk has been asked to write so far
     CONTACTS MYCONT;
+    std::array<std::string_view, 3> cells;
+    // Rows may lie anywhere in memory (after a sort): ask for those a little ahead early.
+    constexpr std::size_t Ahead = 16;
+    for (std::size_t row = 0; row < std::min(n, Ahead); ++row)
+        rows.prefetch(row);
     for (std::size_t row = 0; row < n; ++row) {
-        encodeRecord(MYCONT, rows.cell(row, 0), rows.cell(row, 1), rows.cell(row, 2));
-        block[filled++] = MYCONT;
-        if (filled == block.size() || row + 1 == n) {
-            check(fs.write(handle, block.data(), filled * RecordSize));
-            filled = 0;
+        if (row + Ahead < n)
+            rows.prefetch(row + Ahead);
+        rows.cells(row, cells);
+        encodeRecord(MYCONT, cells[0], cells[1], cells[2]);
+        std::memcpy(stream.data() + filled, &MYCONT, RecordSize);
+        filled += RecordSize;
+        if (filled >= WriteBytes) {
+            check(fs.write(handle, stream.data(), WriteBytes));
+            written += WriteBytes;
+            // The disk starts on what is written while the rest is encoded, so that the flush
+            // at the end waits for little more than the last piece.
+            if (written - started >= FlushEvery) {
+                fs.startFlush(handle, started, written - started);
+                started = written;
+            }
+            filled -= WriteBytes;
+            std::memcpy(stream.data(), stream.data() + WriteBytes, filled);
         }
     }
+    if (filled > 0)
+        check(fs.write(handle, stream.data(), filled));
+    // What is left of the disk's work waits for the flush that follows.
 }
 
 } // namespace

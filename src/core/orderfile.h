@@ -3,7 +3,9 @@
 
 #include "core/osfile.h"
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -13,6 +15,9 @@ namespace core {
 class RowSink {
 public:
     virtual ~RowSink() = default;
+    // Before the first row: how many whole records the file held when the load began. A hint
+    // for reserving room, no promise: the file may change while it is read.
+    virtual void expect(std::uint64_t /*records*/) {}
     virtual void appendRow(std::string_view name, std::string_view nomer,
                            std::string_view zakaz) = 0;
 };
@@ -24,7 +29,20 @@ public:
     virtual ~RowSource() = default;
     virtual std::size_t rowCount() const = 0;
     virtual std::string_view cell(std::size_t row, int column) const = 0;
+    // The three cells of one row at once; a source that finds a row's cells together may do it
+    // faster than three calls of cell().
+    virtual void cells(std::size_t row, std::array<std::string_view, 3>& out) const {
+        for (int c = 0; c < 3; ++c)
+            out[static_cast<std::size_t>(c)] = cell(row, c);
+    }
+    // A hint that `row` (below rowCount()) is read soon.
+    virtual void prefetch(std::size_t /*row*/) const {}
 };
+
+// A load reads the file in blocks of this many whole records (about 1 MiB); a save writes the
+// records as one stream in pieces of SaveWriteBytes.
+inline constexpr std::size_t LoadBlockRecords = (std::size_t{1} << 20) / 143;
+inline constexpr std::size_t SaveWriteBytes = std::size_t{1} << 16;
 
 // The order file's name inside the program directory.
 inline constexpr std::string_view OrderFileName = "nomers.dat";

@@ -197,6 +197,17 @@ public:
         return result == 0 ? 0 : errno;
     }
 
+    void startFlush(OsHandle handle, std::uint64_t offset, std::uint64_t size) override {
+#ifdef __linux__
+        static_cast<void>(::sync_file_range(fd(handle), static_cast<off_t>(offset),
+                                            static_cast<off_t>(size), SYNC_FILE_RANGE_WRITE));
+#else
+        static_cast<void>(handle);
+        static_cast<void>(offset);
+        static_cast<void>(size);
+#endif
+    }
+
     int copyPermissions(OsHandle from, OsHandle to) override {
         struct stat info;
         if (::fstat(fd(from), &info) != 0)

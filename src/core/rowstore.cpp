@@ -2,9 +2,21 @@
 #include "core/rowstore.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
 #include <cstring>
+#include <new>
 #include <stdexcept>
 #include <string>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 namespace core {
 
@@ -15,10 +27,33 @@ namespace {
 constexpr std::size_t FirstChunk = std::size_t{4} << 10;
 constexpr std::size_t LargestChunk = std::size_t{1} << 20;
 // Offsets inside a chunk are 32-bit; only a chunk holding a single row may be larger. A
-// compaction writes the live rows into one chunk of their exact size, up to this.
+// compaction writes the live rows into one chunk of their exact size, up to this; a reservation
+// asks for one chunk of its size, up to this too.
 constexpr std::size_t LargestCompacted = std::size_t{1} << 31;
 // Dead bytes below this are never worth a compaction.
 constexpr std::size_t CompactFloor = std::size_t{1} << 16;
+
+// A chunk this large (a load reserves one for all its rows) lies in huge pages where the system
+// has them: a few page faults in place of one for every 4 KiB, and fewer misses of the address
+// cache when rows are read in an order other than the one they were written in.
+constexpr std::size_t HugePage = std::size_t{2} << 20;
+constexpr std::size_t HugeFrom = 4 * HugePage;
+
+// Null when there is no such memory.
+unsigned char* allocateChunk(std::size_t capacity) {
+    void* p = nullptr;
+#ifdef __linux__
+    if (capacity >= HugeFrom) {
+        const std::size_t rounded = (capacity + HugePage - 1) / HugePage * HugePage;
+        p = std::aligned_alloc(HugePage, rounded);
+        if (p)
+            static_cast<void>(madvise(p, rounded, MADV_HUGEPAGE)); // a hint; no matter if refused
+    }
+#endif
+    if (!p)
+        p = std::malloc(capacity);
+    return static_cast<unsigned char*>(p);
+}
 
 unsigned widthFor(std::size_t total) {
     if (total <= 0xFF)
@@ -64,7 +99,117 @@ void encode(std::span<const std::string_view> cells, int cols, std::size_t total
 
 } // namespace
 
-RowStore::~RowStore() = default;
+#ifdef __linux__
+class RowStore::Populator {
+public:
+    Populator(unsigned char* base, std::size_t size)
+        : base_(base), size_(size), thread_([this] { run(); }) {}
+    ~Populator() {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_one();
+        thread_.join();
+    }
+    Populator(const Populator&) = delete;
+    Populator& operator=(const Populator&) = delete;
+
+    void advance(std::size_t written) {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            written_ = written;
+        }
+        wake_.notify_one();
+    }
+
+private:
+    // Stays at most this far ahead of the writing: the pages of rows never written cost little.
+    static constexpr std::size_t Lead = 4 * HugePage;
+
+    void run() {
+        std::size_t done = 0;
+        std::unique_lock<std::mutex> lock(mutex_);
+        // Whole huge pages only: the size is a multiple of one, and so is every target.
+        auto target = [&] { return std::min(size_, (written_ + Lead) / HugePage * HugePage); };
+        for (;;) {
+            const std::size_t until = target();
+            while (done < until && !stop_) {
+                lock.unlock();
+                const std::size_t step = HugePage;
+                // Not on this system, or no memory: the writer faults its pages in itself.
+                const bool ok = madvise(base_ + done, step, MADV_POPULATE_WRITE) == 0;
+                lock.lock();
+                if (!ok)
+                    return;
+                done += step;
+            }
+            if (stop_ || done >= size_)
+                return;
+            // No row for a while: the bulk append is over, and so is the populating.
+            if (!wake_.wait_for(lock, std::chrono::milliseconds(200),
+                                [&] { return stop_ || target() > done; }))
+                return;
+        }
+    }
+
+    unsigned char* const base_;
+    const std::size_t size_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::size_t written_ = 0;
+    bool stop_ = false;
+    std::thread thread_; // last: starts once the rest is set up
+};
+#else
+class RowStore::Populator {
+public:
+    void advance(std::size_t) {}
+};
+#endif
+
+RowStore::RowStore() = default;
+
+RowStore::RowStore(int cols) {
+    setCols(cols);
+}
+
+RowStore::RowStore(RowStore&& other) noexcept {
+    *this = std::move(other);
+}
+
+RowStore& RowStore::operator=(RowStore&& other) noexcept {
+    if (this == &other)
+        return *this;
+    stopPopulating(); // before the chunks it fills go
+    other.stopPopulating();
+    chunks_ = std::move(other.chunks_);
+    rows_ = std::move(other.rows_);
+    nextChunk_ = std::exchange(other.nextChunk_, 0);
+    used_ = std::exchange(other.used_, 0);
+    dead_ = std::exchange(other.dead_, 0);
+    cols_ = other.cols_;
+    return *this;
+}
+
+RowStore::~RowStore() {
+    stopPopulating();
+}
+
+void RowStore::stopPopulating() noexcept {
+    populator_.reset();
+}
+
+void RowStore::notePlaced(std::size_t chunk) {
+    if (populator_ && chunk == populatedChunk_ && chunks_[chunk].size >= notifyAt_) {
+        populator_->advance(chunks_[chunk].size);
+        notifyAt_ = chunks_[chunk].size + HugePage / 2;
+    }
+}
+
+void RowStore::FreeBytes::operator()(unsigned char* p) const {
+    std::free(p);
+}
 
 std::size_t RowStore::rowBytes(Ref ref) const {
     if (ref == EmptyRow)
@@ -83,28 +228,55 @@ unsigned char* RowStore::place(std::size_t bytes, Ref& ref) {
     if (chunks_.empty() || chunks_.back().capacity - chunks_.back().size < bytes) {
         if (chunks_.size() >= 0xFFFFFFFEu)
             throw std::length_error("Too many rows");
-        std::size_t capacity = nextChunk_;
-        if (capacity == 0) {
-            const std::size_t last = chunks_.empty() ? 0 : chunks_.back().capacity;
-            capacity = std::clamp(last * 2, FirstChunk, LargestChunk);
-        }
-        capacity = std::max(capacity, bytes);
+        const std::size_t last = chunks_.empty() ? 0 : chunks_.back().capacity;
+        const std::size_t usual = std::max(std::clamp(last * 2, FirstChunk, LargestChunk), bytes);
+        std::size_t capacity = nextChunk_ > 0 ? std::max(nextChunk_, bytes) : usual;
         nextChunk_ = 0; // a reserved size serves one chunk only
         Chunk chunk;
-        chunk.data = std::make_unique_for_overwrite<unsigned char[]>(capacity);
+        chunk.data.reset(allocateChunk(capacity));
+        if (!chunk.data && capacity > usual) {
+            // A reservation is a hint: without that much memory, rows still go in as usual.
+            capacity = usual;
+            chunk.data.reset(allocateChunk(capacity));
+        }
+        if (!chunk.data)
+            throw std::bad_alloc();
+        const bool populate = capacity >= HugeFrom;
         chunk.capacity = capacity;
         chunks_.push_back(std::move(chunk));
+#ifdef __linux__
+        if (populate) {
+            stopPopulating();
+            try {
+                populator_ = std::make_unique<Populator>(
+                    chunks_.back().data.get(), (capacity + HugePage - 1) / HugePage * HugePage);
+                populatedChunk_ = chunks_.size() - 1;
+                notifyAt_ = 0;
+            } catch (const std::system_error&) {
+                // No thread to spare: the pages come in as they are written.
+            }
+        }
+#else
+        static_cast<void>(populate);
+#endif
     }
     Chunk& chunk = chunks_.back();
     ref = static_cast<Ref>(chunks_.size() - 1) << 32 | static_cast<Ref>(chunk.size);
     unsigned char* const out = chunk.data.get() + chunk.size;
     chunk.size += bytes;
     used_ += bytes;
+    notePlaced(chunks_.size() - 1);
     return out;
 }
 
 void RowStore::reserve(std::size_t rows, std::size_t bytes) {
-    rows_.reserve(rows_.size() + rows);
+    try {
+        rows_.reserve(rows_.size() + rows);
+    } catch (const std::bad_alloc&) {
+        return; // a hint only: the rows still go in one by one
+    } catch (const std::length_error&) {
+        return;
+    }
     if (cols_ == 0 || bytes == 0)
         return;
     const std::size_t perRow = rows ? bytes / rows : bytes;
@@ -112,9 +284,11 @@ void RowStore::reserve(std::size_t rows, std::size_t bytes) {
         bytes + rows * (1 + static_cast<std::size_t>(cols_) * widthFor(perRow));
     if (!chunks_.empty() && chunks_.back().capacity - chunks_.back().size >= need)
         return;
-    // Chunks never move, so a larger one would save only allocations; capped, an estimate that
-    // is far too high wastes at most one chunk.
-    nextChunk_ = std::min(need, LargestChunk);
+    // One chunk for all of it: a large one lies in huge pages, which its own thread faults in
+    // ahead of the writing (see Populator), so that the rows go in without a page fault for
+    // every 4 KiB. An estimate far too high costs address space only: pages come in as rows are
+    // written, at most Populator::Lead ahead of them.
+    nextChunk_ = std::min(need, LargestCompacted);
 }
 
 RowStore::Ref RowStore::write(std::span<const std::string_view> cells) {

@@ -23,10 +23,10 @@ namespace core {
 // change that left more dead bytes than live ones; see compact()).
 class RowStore {
 public:
-    RowStore() = default;
-    explicit RowStore(int cols) { setCols(cols); }
-    RowStore(RowStore&&) noexcept = default;
-    RowStore& operator=(RowStore&&) noexcept = default;
+    RowStore();
+    explicit RowStore(int cols);
+    RowStore(RowStore&& other) noexcept;
+    RowStore& operator=(RowStore&& other) noexcept;
     ~RowStore();
 
     std::size_t size() const { return rows_.size(); }
@@ -47,9 +47,22 @@ public:
         return {reinterpret_cast<const char*>(data) + start, end - start};
     }
 
+    // A hint that the row is read soon: the start of its bytes is fetched into the cache.
+    void prefetch(std::size_t row) const {
+        const Ref ref = rows_[row];
+        if (ref == EmptyRow)
+            return;
+#if defined(__GNUC__) || defined(__clang__)
+        const unsigned char* p = at(ref);
+        __builtin_prefetch(p);
+        __builtin_prefetch(p + 64); // a row of 60 bytes or so often spans two cache lines
+#endif
+    }
+
     // A hint before appending about `rows` rows holding about `bytes` bytes of cells in all: the
-    // row references are reserved at once, and the storage for the bytes comes in large chunks
-    // from the start. More or fewer rows may follow.
+    // row references are reserved at once, and the bytes go into one chunk of that size (in huge
+    // pages where it is large; an estimate far too high costs address space, not memory, since
+    // pages come in only as rows are written). More or fewer rows may follow.
     void reserve(std::size_t rows, std::size_t bytes);
     // One row at the end; missing cells are empty, extra ones are ignored.
     void append(std::span<const std::string_view> cells);
@@ -79,8 +92,11 @@ private:
     using Ref = std::uint64_t; // chunk index << 32 | offset in the chunk
     static constexpr Ref EmptyRow = ~Ref{0};
 
+    struct FreeBytes {
+        void operator()(unsigned char* p) const;
+    };
     struct Chunk {
-        std::unique_ptr<unsigned char[]> data;
+        std::unique_ptr<unsigned char[], FreeBytes> data;
         std::size_t size = 0;
         std::size_t capacity = 0;
     };
@@ -111,6 +127,16 @@ private:
     void release(std::size_t row);
     void compactIfWasteful();
 
+    // Faults the pages of a large reserved chunk in on another thread, a little ahead of the rows
+    // written there: the system's zeroing of fresh memory then keeps pace with the writing
+    // instead of stalling it. Stopped before its chunk can go.
+    class Populator;
+    void stopPopulating() noexcept;
+    void notePlaced(std::size_t chunk);
+
+    std::unique_ptr<Populator> populator_;
+    std::size_t populatedChunk_ = 0;
+    std::size_t notifyAt_ = 0;
     std::vector<Chunk> chunks_;
     std::vector<Ref> rows_;
     std::size_t nextChunk_ = 0; // the smallest capacity of the next chunk

@@ -5,6 +5,7 @@
 #include <unicode/uloc.h>
 #include <unicode/ustring.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <limits>
@@ -138,12 +139,32 @@ QString Collator::name() const {
     return d_->name;
 }
 
-int Collator::compareKeys(const QByteArray& a, const QByteArray& b) {
-    const std::size_t n = static_cast<std::size_t>(std::min(a.size(), b.size()));
-    const int c = std::memcmp(a.constData(), b.constData(), n);
-    if (c != 0)
-        return sign(c);
-    return (a.size() > b.size()) - (a.size() < b.size());
+void Collator::buildKeys(std::size_t first, std::size_t last,
+                         const std::function<std::string_view(std::size_t)>& text,
+                         std::vector<unsigned char>& arena, std::vector<KeyView>& views) const {
+    UErrorCode status = U_ZERO_ERROR;
+    const CollatorPtr collator(ucol_clone(d_->collator.get(), &status));
+    if (U_FAILURE(status))
+        throw std::runtime_error("Collator cannot be copied");
+    constexpr std::size_t Spare = 512;
+    arena.reserve((last - first) * 48);
+    std::size_t used = 0;
+    for (std::size_t i = first; i < last; ++i) {
+        const Utf16 u(text(i));
+        if (arena.size() < used + Spare)
+            arena.resize(std::max(arena.size() * 2, used + Spare));
+        int32_t n = ucol_getSortKey(collator.get(), u.data(), u.length(), arena.data() + used,
+                                    static_cast<int32_t>(arena.size() - used));
+        if (n <= 0)
+            throw std::runtime_error("Sort key not available");
+        if (static_cast<std::size_t>(n) > arena.size() - used) {
+            arena.resize(used + static_cast<std::size_t>(n));
+            n = ucol_getSortKey(collator.get(), u.data(), u.length(), arena.data() + used, n);
+        }
+        views[i] = {{0, 0}, reinterpret_cast<const unsigned char*>(used), static_cast<uint32_t>(n)};
+        used += static_cast<std::size_t>(n);
+    }
+    arena.resize(used);
 }
 
 } // namespace widgets

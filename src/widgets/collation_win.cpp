@@ -66,10 +66,6 @@ std::wstring wide(const QString& text) {
     return text.toStdWString();
 }
 
-int sign(int v) {
-    return (v > 0) - (v < 0);
-}
-
 } // namespace
 
 struct Collator::Impl {
@@ -133,12 +129,18 @@ QString Collator::name() const {
     return d_->name;
 }
 
-int Collator::compareKeys(const QByteArray& a, const QByteArray& b) {
-    const std::size_t n = static_cast<std::size_t>(std::min(a.size(), b.size()));
-    const int c = std::memcmp(a.constData(), b.constData(), n);
-    if (c != 0)
-        return sign(c);
-    return (a.size() > b.size()) - (a.size() < b.size());
+// LCMapStringEx keeps no state between calls: every thread may use the one locale name.
+void Collator::buildKeys(std::size_t first, std::size_t last,
+                         const std::function<std::string_view(std::size_t)>& text,
+                         std::vector<unsigned char>& arena, std::vector<KeyView>& views) const {
+    arena.reserve((last - first) * 48);
+    for (std::size_t i = first; i < last; ++i) {
+        const QByteArray k = key(text(i));
+        const std::size_t used = arena.size();
+        arena.insert(arena.end(), k.begin(), k.end());
+        views[i] = {{0, 0}, reinterpret_cast<const unsigned char*>(used),
+                    static_cast<std::uint32_t>(k.size())};
+    }
 }
 
 } // namespace widgets

@@ -124,34 +124,20 @@ bool GridModel::setCols(int n) {
 void GridModel::sortRows(int col, const Collator& collator) {
     refuseWhileAppending("rows cannot be sorted");
     const int n = static_cast<int>(store_.size());
-    // Each text's sort key once, all in one arena; a row and its key move together. Comparing
-    // keys gives the sign of comparing the texts (the collation library guarantees it, and the
-    // collation's tests check it).
-    struct KeyRef {
-        std::size_t offset;
-        std::size_t length;
-    };
-    std::string arena;
-    std::vector<KeyRef> keys(static_cast<std::size_t>(n));
-    for (int r = 0; r < n; ++r) {
-        const QByteArray k = collator.key(store_.cell(static_cast<std::size_t>(r), col));
-        keys[static_cast<std::size_t>(r)] = {arena.size(), static_cast<std::size_t>(k.size())};
-        arena.append(k.constData(), static_cast<std::size_t>(k.size()));
-    }
+    // Each text's sort key once, built on several threads; a row and its key move together.
+    // Comparing keys gives the sign of comparing the texts (the collation library guarantees it,
+    // and the collation's tests check it); KeyView::compare gives exactly the sign of comparing
+    // the whole keys, mostly from their first eight bytes.
+    SortKeys keys = collator.keys(static_cast<std::size_t>(n),
+                                  [&](std::size_t r) { return store_.cell(r, col); });
+    std::vector<KeyView>& views = keys.views();
     // The quicksort counts grid rows: grid row r is store row r - 1; the header never takes part.
     auto row = [](int r) { return static_cast<std::size_t>(r - 1); };
-    const std::string_view keyBytes(arena);
     core::quickSortRows(
-        1, n,
-        [&](int a, int b) {
-            const KeyRef& ka = keys[row(a)];
-            const KeyRef& kb = keys[row(b)];
-            return keyBytes.substr(ka.offset, ka.length)
-                .compare(keyBytes.substr(kb.offset, kb.length));
-        },
+        1, n, [&](int a, int b) { return KeyView::compare(views[row(a)], views[row(b)]); },
         [&](int a, int b) {
             store_.swapRows(row(a), row(b));
-            std::swap(keys[row(a)], keys[row(b)]);
+            std::swap(views[row(a)], views[row(b)]);
         });
     if (n > 0 && store_.cols() > 0)
         emit dataChanged(index(0, 0), index(n - 1, store_.cols() - 1));

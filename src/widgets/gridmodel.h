@@ -33,6 +33,7 @@ public:
     int cols() const { return store_.cols(); }
     // No range checks: the grid checks its indexes first.
     std::string_view cell(std::size_t row, int col) const { return store_.cell(row, col); }
+    void prefetchRow(std::size_t row) const { store_.prefetch(row); }
     std::string_view headerCell(int col) const { return header_[static_cast<std::size_t>(col)]; }
 
     void setCell(std::size_t row, int col, std::string_view bytes);

@@ -218,6 +218,11 @@ std::string_view TStringGrid::Cells(int col, int row) const {
     return model_->cell(static_cast<std::size_t>(row - 1), col);
 }
 
+void TStringGrid::PrefetchRow(int row) const {
+    if (row >= 1 && row < RowCount())
+        model_->prefetchRow(static_cast<std::size_t>(row - 1));
+}
+
 void TStringGrid::SetCells(int col, int row, std::string_view bytes) {
     checkCell(col, row);
     if (row == 0)

@@ -82,6 +82,9 @@ public:
     // The bytes a cell holds, exactly as they were stored; valid until the cells next change.
     std::string_view Cells(int col, int row) const;
     void SetCells(int col, int row, std::string_view bytes);
+    // A hint that the cells of a data row are read soon: their memory is fetched ahead, so that
+    // reading rows that lie scattered (after a sort) need not wait for each one in turn.
+    void PrefetchRow(int row) const;
 
     // Removes a data row; the rows below move up by one.
     void DeleteRow(int row);

@@ -40,6 +40,10 @@ using faultfs::Op;
 
 using Row = std::array<std::string, 3>;
 
+// Records in one block of a load, and a file that ends inside its third block.
+constexpr std::size_t Block = core::LoadBlockRecords;
+constexpr std::size_t ThreeBlocks = 2 * Block + 84;
+
 // An order table in memory: what a load fills and a save writes.
 struct Table : core::RowSink, core::RowSource {
     std::vector<Row> rows;
@@ -251,15 +255,33 @@ TEST_P(OrderFileSize, LoadsWholeRecordsAndSavesThemBack) {
     EXPECT_EQ(readBytes(file), records);
 }
 
-// Blocks hold 458 records: the larger files end inside, exactly at and after a block.
+// The larger files end inside, exactly at and after a block of the load.
 INSTANTIATE_TEST_SUITE_P(Sizes, OrderFileSize,
                          testing::Values(SizeCase{0, 0}, SizeCase{0, 1}, SizeCase{0, 142},
-                                         SizeCase{1, 0}, SizeCase{3, 50}, SizeCase{457, 142},
-                                         SizeCase{916, 0}, SizeCase{917, 1}),
+                                         SizeCase{1, 0}, SizeCase{3, 50},
+                                         SizeCase{Block - 1, 142}, SizeCase{2 * Block, 0},
+                                         SizeCase{2 * Block + 1, 1}),
                          [](const auto& info) {
                              return std::to_string(info.param.records) + "records_" +
                                     std::to_string(info.param.trailing) + "bytes";
                          });
+
+// The records go out as one stream in pieces of whole pages, each write starting on a page
+// boundary of the file; the bytes are those of the records, whole.
+TEST_F(OrderFile, SaveWritesTheRecordsInWholePages) {
+    struct WriteSizes : FaultFs {
+        std::vector<std::size_t> sizes;
+        int write(core::OsHandle handle, const void* buffer, std::size_t size) override {
+            sizes.push_back(size);
+            return FaultFs::write(handle, buffer, size);
+        }
+    } fsys;
+    const Table table = sampleTable(1000);
+    ASSERT_EQ(save(table, fsys).code, 0);
+    const std::vector<std::size_t> expected = {65536, 65536, 1000 * core::RecordSize - 131072};
+    EXPECT_EQ(fsys.sizes, expected);
+    EXPECT_EQ(readBytes(file), recordsOf(table));
+}
 
 TEST_F(OrderFile, ThreeRecordsAndFiftyBytesResaveAs429Bytes) {
     writeBytes(file, recordsOf(sampleTable(3)) + std::string(50, 'z'));
@@ -735,17 +757,17 @@ TEST_F(OrderFile, AFileCannotShrinkWhileRead) {
 #else
 // The file shrinks during the load: the whole records that arrived are kept, then error 100.
 TEST_F(OrderFile, AFileThatShrinksWhileReadIsReadPastEnd) {
-    writeBytes(file, recordsOf(sampleTable(1000)));
+    writeBytes(file, recordsOf(sampleTable(ThreeBlocks)));
     FaultFs shrinking;
     shrinking.beforeEach = [&](Op op) {
         if (op == Op::Read && shrinking.calls(Op::Read) == 2)
-            fs::resize_file(file, 600 * core::RecordSize + 70);
+            fs::resize_file(file, (Block + 600) * core::RecordSize + 70);
     };
     Table table;
     const Raised raised = load(table, shrinking);
     EXPECT_EQ(raised.code, 100);
     EXPECT_EQ(raised.message, "Read past end of file");
-    const Table expected = sampleTable(600);
+    const Table expected = sampleTable(Block + 600);
     EXPECT_EQ(table.rows, expected.rows);
 }
 #endif
@@ -764,7 +786,7 @@ class OrderFileLoadFault : public OrderFile, public testing::WithParamInterface<
 // Each call of the kind fails in turn: the rows of the blocks read before it are kept, the error
 // of the step is raised, the file is closed and left as it was.
 TEST_P(OrderFileLoadFault, KeepsTheRowsReadAndClosesTheFile) {
-    const std::string bytes = recordsOf(sampleTable(1000)); // three blocks
+    const std::string bytes = recordsOf(sampleTable(ThreeBlocks));
     writeBytes(file, bytes);
     const std::size_t descriptors = openDescriptors();
     const int runs =
@@ -775,7 +797,7 @@ TEST_P(OrderFileLoadFault, KeepsTheRowsReadAndClosesTheFile) {
             EXPECT_EQ(readBytes(file), bytes);
             if (!fsys.fired()) {
                 EXPECT_EQ(raised.code, 0);
-                EXPECT_EQ(table.rows.size(), 1000u);
+                EXPECT_EQ(table.rows.size(), ThreeBlocks);
                 return;
             }
             EXPECT_EQ(raised.code, GetParam().code) << "call " << k;
@@ -786,7 +808,7 @@ TEST_P(OrderFileLoadFault, KeepsTheRowsReadAndClosesTheFile) {
                                              : GetParam().op == Op::Size  ? std::size_t(k - 1)
                                              : GetParam().op == Op::Close ? 3
                                                                           : 0;
-            EXPECT_EQ(table.rows.size(), std::min<std::size_t>(blocksBefore * 458, 1000))
+            EXPECT_EQ(table.rows.size(), std::min<std::size_t>(blocksBefore * Block, ThreeBlocks))
                 << "call " << k;
         });
     EXPECT_GE(runs, 1);
@@ -844,7 +866,7 @@ class OrderFileSaveFault : public OrderFile, public testing::WithParamInterface<
 TEST_P(OrderFileSaveFault, LeavesTheOldFileWhole) {
     const std::string old = recordsOf(sampleTable(3, "old"));
     writeBytes(file, old);
-    const Table table = sampleTable(1000, "new"); // three blocks to write
+    const Table table = sampleTable(1000, "new"); // three pieces to write
     const std::size_t descriptors = openDescriptors();
 
     const int runs =
@@ -1075,7 +1097,7 @@ TEST_P(OrderFileEveryStep, Save) {
 class OrderFileEveryLoadStep : public OrderFile, public testing::WithParamInterface<bool> {};
 
 TEST_P(OrderFileEveryLoadStep, Load) {
-    const Table stored = sampleTable(1000);
+    const Table stored = sampleTable(ThreeBlocks);
     const std::string bytes = recordsOf(stored);
     writeBytes(file, bytes);
     const std::size_t descriptors = openDescriptors();

@@ -138,6 +138,42 @@ TEST(RowStore, EachChangeKeepsEveryByte) {
     }
 }
 
+// A large reservation: its chunk has its pages brought in on another thread while rows are
+// written. Rows keep every byte, and moving, compacting, clearing or ending the store while that
+// runs is safe (the sanitizer build checks the memory).
+TEST(RowStore, LargeReservationKeepsBytesWhileItsPagesComeIn) {
+    for (int ending = 0; ending < 4; ++ending) {
+        SCOPED_TRACE(ending);
+        RowStore store(3);
+        Table ref;
+        store.reserve(200'000, 200'000 * 140);
+        for (int r = 0; r < 100'000; ++r) {
+            std::vector<std::string> row{"Клиент " + std::to_string(r), std::to_string(r % 10 + 1),
+                                         r % 7 ? "Чизкейк" : ""};
+            store.append(views(row));
+            ref.push_back(row);
+        }
+        expectHolds(store, ref, 3);
+        switch (ending) {
+        case 0: {
+            RowStore moved = std::move(store);
+            expectHolds(moved, ref, 3);
+            break;
+        }
+        case 1:
+            store.compact();
+            expectHolds(store, ref, 3);
+            break;
+        case 2:
+            store.clear();
+            EXPECT_EQ(store.size(), 0u);
+            break;
+        default:
+            break; // ends with the populating perhaps still under way
+        }
+    }
+}
+
 TEST(RowStore, RandomChangesMatchPlainVectors) {
     std::mt19937 rng(2024);
     auto bytes = [&] {

@@ -4,6 +4,7 @@
 #include "unit2.h"
 #include "unit3.h"
 #include "widgets/application.h"
+#include "widgets/busycursor.h"
 #include "widgets/dialogs.h"
 #include "widgets/spinedit.h"
 
@@ -131,6 +132,7 @@ private slots:
     void deleteAsksAndDeletesOnlyOnYes();
     void deleteAndSortOnEmptyTableDoNothing();
     void sortOrdersByNameKeepingFocusedCell();
+    void longWorkShowsTheBusyCursorUntilItEnds();
     void addAppendsWhatTheEditorHolds_data();
     void addAppendsWhatTheEditorHolds();
     void secondAddOpensWithEmptyName();
@@ -537,6 +539,59 @@ void OrdersTest::sortOrdersByNameKeepingFocusedCell() {
     m->bSort->click(); // the two equal names change places again
     QVERIFY(m->SG->Cells(1, 1) == "4" && m->SG->Cells(1, 2) == "3");
     QVERIFY(m->SG->Cells(0, 0) == "Имя клиента");
+}
+
+// A load, sort or save of many orders shows the busy cursor while it runs and gives the pointer
+// back after, also when the work fails; a few orders leave the pointer alone.
+void OrdersTest::longWorkShowsTheBusyCursorUntilItEnds() {
+    const int n = static_cast<int>(widgets::BusyCursor::LongWorkRows) + 1;
+    std::string bytes;
+    for (int i = 0; i < n; ++i)
+        bytes += record("Клиент " + std::to_string(n - i), "1", "Чизкейк");
+    writeFile(orderFile(), bytes);
+    auto m = createMain();
+    QCOMPARE(m->SG->RowCount(), n + 1);
+    QVERIFY(!QGuiApplication::overrideCursor());
+
+    // The table tells of the sort's result before the sort returns: the cursor then.
+    int busySeen = 0;
+    int changes = 0;
+    auto look = [&] {
+        ++changes;
+        const QCursor* c = QGuiApplication::overrideCursor();
+        busySeen += c && c->shape() == Qt::WaitCursor;
+    };
+    QAbstractItemModel* model = m->SG->model();
+    connect(model, &QAbstractItemModel::dataChanged, this, look);
+    connect(model, &QAbstractItemModel::layoutChanged, this, look);
+    connect(model, &QAbstractItemModel::modelReset, this, look);
+    m->bSort->click();
+    QVERIFY(changes > 0);
+    QCOMPARE(busySeen, changes);
+    QVERIFY(!QGuiApplication::overrideCursor());
+    QVERIFY(m->SG->Cells(0, 1) == "Клиент 1");
+
+    // A save that fails: the name is a directory now.
+    QVERIFY(QFile::remove(orderFile()));
+    QVERIFY(QDir(programDir()).mkdir(QStringLiteral("nomers.dat")));
+    bool failed = false;
+    try {
+        m->SaveOrders();
+    } catch (const std::exception&) {
+        failed = true;
+    }
+    QVERIFY(failed);
+    QVERIFY(!QGuiApplication::overrideCursor());
+
+    auto few = createMain();
+    setRows(*few->SG, {{"вера", "1", "Чай"}, {"Борис", "2", "Кофе"}});
+    changes = busySeen = 0;
+    disconnect(model, nullptr, this, nullptr);
+    connect(few->SG->model(), &QAbstractItemModel::dataChanged, this, look);
+    connect(few->SG->model(), &QAbstractItemModel::layoutChanged, this, look);
+    few->bSort->click();
+    QVERIFY(changes > 0);
+    QCOMPARE(busySeen, 0);
 }
 
 // How the editor is closed.

@@ -266,4 +266,63 @@ TEST(Collation, KeysAgreeWithCompareOnRandomTexts) {
     }
 }
 
+// Keys built in bulk on several threads are the keys of each text, byte for byte; the short
+// comparison of key views gives the sign of comparing the whole keys.
+TEST(Collation, KeysOfManyTextsOnThreadsAreEachTextsKey) {
+    const std::string_view pieces[] = {"Иванов", "иванова", "Пётр", "ПЕТР", "Ёлкин", "елкин",
+                                       " ", "-", "a", "Ä", "\xff", "\0"sv, "ж", "Ж", "日"};
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<std::size_t> pick(0, std::size(pieces) - 1);
+    std::uniform_int_distribution<int> length(0, 4);
+    std::vector<std::string> texts;
+    for (int i = 0; i < 20000; ++i) {
+        std::string t;
+        for (int n = length(rng); n > 0; --n)
+            t += pieces[pick(rng)];
+        if (i % 997 == 0)
+            t = std::string(400, 'x') + t; // a key longer than any buffer kept at hand
+        texts.push_back(t);
+    }
+    const Collator c;
+    for (const unsigned threads : {1u, 3u, 0u}) {
+        SCOPED_TRACE(threads);
+        const widgets::SortKeys keys = c.keys(
+            texts.size(), [&](std::size_t i) { return std::string_view(texts[i]); }, threads);
+        ASSERT_EQ(keys.size(), texts.size());
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            const QByteArray one = c.key(texts[i]);
+            ASSERT_EQ(keys.key(i), std::string_view(one.constData(), one.size())) << texts[i];
+        }
+        std::uniform_int_distribution<std::size_t> any(0, texts.size() - 1);
+        for (int i = 0; i < 50000; ++i) {
+            const std::size_t a = i % 2 ? any(rng) : i / 2 % texts.size();
+            const std::size_t b = i % 2 ? any(rng) : (a + 1) % texts.size();
+            ASSERT_EQ(widgets::KeyView::compare(keys.view(a), keys.view(b)),
+                      Collator::compareKeys(c.key(texts[a]), c.key(texts[b])))
+                << texts[a] << " vs " << texts[b];
+        }
+    }
+}
+
+// Any bytes, also zero bytes, keys of sixteen bytes or fewer and keys that differ only after them: the same order as memcmp over
+// the shorter length, then the shorter first.
+TEST(Collation, KeyViewsCompareAsByteStrings) {
+    const std::string_view bytes[] = {""sv,         "\0"sv,       "\0\0"sv,     "a"sv,
+                                      "a\0"sv,      "ab"sv,       "ab\0"sv,     "abcdefgh"sv,
+                                      "abcdefgh\0"sv, "abcdefghi"sv, "abcdefgi"sv,
+                                      "abcdefgh\xff"sv, "\xff"sv,    "\xff\xff\xff\xff\xff\xff\xff\xff\x01"sv,
+                                      "0123456789abcdef"sv, "0123456789abcdef\0"sv,
+                                      "0123456789abcdefg"sv, "0123456789abcdefh"sv,
+                                      "0123456789abcdeg"sv, "0123456789abcde"sv};
+    auto view = [](std::string_view b) {
+        return widgets::KeyView::of(reinterpret_cast<const unsigned char*>(b.data()),
+                                    static_cast<std::uint32_t>(b.size()));
+    };
+    for (std::string_view a : bytes)
+        for (std::string_view b : bytes)
+            EXPECT_EQ(widgets::KeyView::compare(view(a), view(b)), sign(a.compare(b)))
+                << testing::PrintToString(std::string(a)) << " vs "
+                << testing::PrintToString(std::string(b));
+}
+
 } // namespace

@@ -1,0 +1,40 @@
+// BusyCursor: the busy pointer over the program's windows while long work keeps it from input.
+#include "widgets/busycursor.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+
+#if defined(VENTOLA_HAVE_XCB) && QT_CONFIG(xcb)
+#include <xcb/xcb.h>
+#endif
+
+namespace widgets {
+
+namespace {
+
+// Sends the cursor change now: the event loop, which would send it, waits for the work.
+void sendToWindowSystem() {
+#if defined(VENTOLA_HAVE_XCB) && QT_CONFIG(xcb)
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return;
+    if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>())
+        if (xcb_connection_t* c = x11->connection())
+            xcb_flush(c);
+#endif
+}
+
+} // namespace
+
+BusyCursor::BusyCursor(bool busy) : busy_(busy && qGuiApp) {
+    if (!busy_)
+        return;
+    QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+    sendToWindowSystem();
+}
+
+BusyCursor::~BusyCursor() {
+    if (busy_)
+        QGuiApplication::restoreOverrideCursor();
+}
+
+} // namespace widgets

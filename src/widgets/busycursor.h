@@ -1,0 +1,26 @@
+// BusyCursor: the busy pointer over the program's windows while long work keeps it from input.
+#pragma once
+
+#include <cstddef>
+
+namespace widgets {
+
+// While it lives, the pointer is the busy cursor over every window of the program; it comes
+// back when the object ends, also by an exception. Nested ones stack. The change is sent to the
+// window system at once, since the work that follows keeps the event loop from sending it.
+// With `busy` false it does nothing: short work would only make the pointer flicker.
+class BusyCursor {
+public:
+    explicit BusyCursor(bool busy = true);
+    ~BusyCursor();
+    BusyCursor(const BusyCursor&) = delete;
+    BusyCursor& operator=(const BusyCursor&) = delete;
+
+    // Rows of a table from which loading, saving or sorting them takes a noticeable time.
+    static constexpr std::size_t LongWorkRows = 20000;
+
+private:
+    bool busy_;
+};
+
+} // namespace widgets

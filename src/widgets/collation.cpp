@@ -1,0 +1,99 @@
+// The collation's parts common to every system: many sort keys built on several threads, and
+// comparing keys as byte strings.
+#include "widgets/collation.h"
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <thread>
+#include <vector>
+
+#ifdef __linux__
+#include <sched.h>
+#endif
+
+namespace widgets {
+
+namespace {
+
+int sign(int v) {
+    return (v > 0) - (v < 0);
+}
+
+// The processors this process may run on (a CPU affinity mask counts, as with taskset).
+unsigned usableProcessors() {
+#ifdef __linux__
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
+#endif
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+} // namespace
+
+SortKeys Collator::keys(std::size_t n, const std::function<std::string_view(std::size_t)>& text,
+                        unsigned threads) const {
+    SortKeys out;
+    out.views_.resize(n);
+    if (threads == 0)
+        threads = usableProcessors();
+    // Below some thousands of texts a thread costs more than it saves.
+    const std::size_t parts =
+        std::max<std::size_t>(1, std::min<std::size_t>({threads, n / 4096, 64}));
+    out.arenas_.resize(parts);
+    std::vector<std::exception_ptr> failed(parts);
+    auto part = [&](std::size_t k) {
+        try {
+            buildKeys(n * k / parts, n * (k + 1) / parts, text,
+                      out.arenas_[k], out.views_);
+        } catch (...) {
+            failed[k] = std::current_exception();
+        }
+    };
+    {
+        std::vector<std::jthread> workers;
+        for (std::size_t k = 1; k < parts; ++k)
+            workers.emplace_back(part, k);
+        part(0);
+    } // joined
+    for (const std::exception_ptr& e : failed)
+        if (e)
+            std::rethrow_exception(e);
+    // The arenas are final now: offsets become addresses.
+    for (std::size_t k = 0; k < parts; ++k) {
+        const unsigned char* base = out.arenas_[k].data();
+        for (std::size_t i = n * k / parts; i < n * (k + 1) / parts; ++i) {
+            KeyView& v = out.views_[i];
+            v = KeyView::of(base + reinterpret_cast<std::uintptr_t>(v.data), v.size);
+        }
+    }
+    return out;
+}
+
+KeyView KeyView::of(const unsigned char* data, std::uint32_t size) {
+    KeyView v{{0, 0}, data, size};
+    for (std::uint32_t i = 0; i < PrefixBytes; ++i)
+        v.prefix[i / 8] = (v.prefix[i / 8] << 8) | (i < size ? data[i] : 0u);
+    return v;
+}
+
+int KeyView::compareAfterPrefix(const KeyView& a, const KeyView& b) {
+    const std::uint32_t n = std::min(a.size, b.size);
+    if (n > PrefixBytes) {
+        const int c = std::memcmp(a.data + PrefixBytes, b.data + PrefixBytes, n - PrefixBytes);
+        if (c != 0)
+            return sign(c);
+    }
+    return (a.size > b.size) - (a.size < b.size);
+}
+
+int Collator::compareKeys(const QByteArray& a, const QByteArray& b) {
+    const std::size_t n = static_cast<std::size_t>(std::min(a.size(), b.size()));
+    const int c = std::memcmp(a.constData(), b.constData(), n);
+    if (c != 0)
+        return sign(c);
+    return (a.size() > b.size()) - (a.size() < b.size());
+}
+
+} // namespace widgets
