@@ -1,15 +1,17 @@
 // The application object: the one catch-all for failures, the error report, start-up and ending.
 #include "widgets/application.h"
 
+#include "core/osfile.h"
 #include "widgets/forms.h"
 
 #include <QEvent>
 #include <QMessageBox>
 #include <QPushButton>
 
+#include <algorithm>
 #include <cstdlib>
-#include <memory>
 #include <exception>
+#include <memory>
 #include <string>
 
 namespace widgets {
@@ -49,6 +51,22 @@ std::function<void(int)> TApplication::exitNow = [](int code) { std::_Exit(code)
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
     // Hiding the main menu while a sub-window is open must not end the program.
     setQuitOnLastWindowClosed(false);
+    // The title comes from the executable itself (/proc/self/exe, GetModuleFileNameW), not from
+    // argv[0], which the caller chooses and Qt would use with its extension.
+    std::string exe;
+    if (core::osFileSystem().executablePath(exe) == 0)
+        setApplicationName(
+            TitleFromPath(QString::fromUtf8(exe.data(), static_cast<qsizetype>(exe.size()))));
+}
+
+QString TApplication::TitleFromPath(const QString& path) {
+    qsizetype start = path.lastIndexOf(QLatin1Char('/')) + 1;
+#ifdef Q_OS_WIN
+    start = std::max(start, path.lastIndexOf(QLatin1Char('\\')) + 1);
+#endif
+    const QString name = path.mid(start);
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot > 0 ? name.left(dot) : name;
 }
 
 TApplication::~TApplication() {

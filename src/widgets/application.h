@@ -41,6 +41,10 @@ public:
     void Terminate();
     bool Terminated() const { return terminated_; }
 
+    // The application title: the file name of the executable at `path` without its extension
+    // ("kafe.run" gives "kafe"). A name that is all extension (".run") is kept whole.
+    static QString TitleFromPath(const QString& path);
+
     // The exact text of the error report for a failure message.
     static QString ReportText(std::string_view message);
 
@@ -58,7 +62,7 @@ private:
     void destroyForms();
 
     struct Created {
-        std::unique_ptr<TForm> form; // the others are owned by the main window but go first
+        std::unique_ptr<TForm> form;  // the others are owned by the main window but go first
         std::function<void()> forget; // clears the form's global reference once it is gone
     };
     std::vector<Created> forms_;

@@ -13,7 +13,9 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <cstdio>
 #include <functional>
 #include <stdexcept>
@@ -131,6 +133,38 @@ private slots:
         QCOMPARE(texts, QStringList({"&OK", "Abort"}));
         QCOMPARE(box->defaultButton()->text(), QString("&OK"));
         QCOMPARE(box->escapeButton()->text(), QString("&OK"));
+    }
+
+    void titleFromPath_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("extension") << "/opt/cafe/kafe.run"
+                                   << "kafe";
+        QTest::newRow("none") << "/opt/cafe/ventola"
+                              << "ventola";
+        QTest::newRow("two dots") << "/opt/kafe.v2.run"
+                                  << "kafe.v2";
+        QTest::newRow("dot in a folder") << "/opt/cafe.d/ventola"
+                                         << "ventola";
+        QTest::newRow("all extension") << "/opt/.run"
+                                       << ".run";
+    }
+    void titleFromPath() {
+        QFETCH(QString, path);
+        QFETCH(QString, title);
+        QCOMPARE(TApplication::TitleFromPath(path), title);
+    }
+
+    // The title is taken from the executable file itself, whatever name it was started by.
+    void titleOfACopy() {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString copy = dir.filePath("kafe.run");
+        QVERIFY(QFile::copy(QCoreApplication::applicationFilePath(), copy));
+        QProcess child;
+        child.start("bash", {"-c", "exec -a other.bin \"$0\" --scenario title", copy});
+        QVERIFY(child.waitForFinished(20000));
+        QCOMPARE(QString::fromUtf8(child.readAllStandardOutput()).trimmed(), QString("kafe"));
     }
 
     // A failure in a handler is reported, and after OK the program goes on.
@@ -314,6 +348,10 @@ int runScenario(TApplication& app, const QString& scenario) {
         });
     };
     ThrowingButton button;
+    if (scenario == "title") {
+        mark(qPrintable(QCoreApplication::applicationName()));
+        return 0;
+    }
     if (scenario == "handler-abort") {
         answer("Abort");
         QTimer::singleShot(0, &button, &QPushButton::click);
