@@ -5,12 +5,28 @@
 #include "widgets/spinedit.h"
 
 #include <QComboBox>
+#include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStyle>
 
 TfEdit* fEdit = nullptr;
+
+namespace {
+
+// A combo box turned by the wheel only while it has the focus, as the table-number field.
+class WheelOnlyWithFocus : public QObject {
+public:
+    explicit WheelOnlyWithFocus(QWidget* watched) : QObject(watched) {
+        watched->installEventFilter(this);
+    }
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        return e->type() == QEvent::Wheel && !static_cast<QWidget*>(watched)->hasFocus();
+    }
+};
+
+} // namespace
 
 TfEdit::TfEdit(QWidget* owner) : widgets::TForm(owner), ui(std::make_unique<Ui::TfEdit>()) {
     ui->setupUi(this);
@@ -31,6 +47,10 @@ TfEdit::TfEdit(QWidget* owner) : widgets::TForm(owner), ui(std::make_unique<Ui::
     // characters; the dish field does neither.
     CBZakaz->setCompleter(nullptr);
     CBZakaz->lineEdit()->setMaxLength(eName->maxLength());
+    // A combo box takes the focus by the wheel too, and would then turn at once: here the wheel
+    // turns it only once the user has put the focus there, as in the table-number field.
+    CBZakaz->setFocusPolicy(Qt::StrongFocus);
+    new WheelOnlyWithFocus(CBZakaz); // owned by the combo box
 
     // The labels size themselves to their text.
     for (QLabel* label : {Label1, Label2, Label3})

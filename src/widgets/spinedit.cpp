@@ -8,6 +8,7 @@
 #include <QLocale>
 #include <QStyle>
 #include <QToolButton>
+#include <QWheelEvent>
 
 #include <algorithm>
 
@@ -202,6 +203,22 @@ void TSpinEdit::keyPressEvent(QKeyEvent* e) {
         QLineEdit::keyPressEvent(e);
     else if (!kept.isEmpty())
         insert(kept);
+    e->accept();
+}
+
+void TSpinEdit::wheelEvent(QWheelEvent* e) {
+    // The wheel steps like the arrows, but only while the field has the focus: turned over a
+    // field the user is not working in, it must not change a value unnoticed.
+    if (!hasFocus()) {
+        wheelDelta_ = 0;
+        e->ignore();
+        return;
+    }
+    wheelDelta_ += e->angleDelta().y();
+    const int steps = wheelDelta_ / QWheelEvent::DefaultDeltasPerStep;
+    wheelDelta_ -= steps * QWheelEvent::DefaultDeltasPerStep;
+    if (steps != 0)
+        step(steps);
     e->accept();
 }
 

@@ -14,6 +14,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QWheelEvent>
 
 #include <functional>
 #include <limits>
@@ -70,6 +71,28 @@ void type(const QString& s) {
     }
 }
 
+// Turns the mouse wheel over the middle of a control by `notches` (up is positive), delivered as
+// Qt delivers a turn that comes from the window system: the first widget from the innermost one
+// there outwards that takes the focus by the wheel gets it, then the event goes to the innermost
+// widget and on to its parents while they ignore it.
+void wheel(QWidget* control, int notches) {
+    const QPoint global = control->mapToGlobal(control->rect().center());
+    QWidget* const inner = control->childAt(control->rect().center());
+    for (QWidget* w = inner ? inner : control; w; w = w->isWindow() ? nullptr : w->parentWidget())
+        if (w->isEnabled() && (w->focusPolicy() & Qt::WheelFocus) == Qt::WheelFocus) {
+            w->setFocus(Qt::MouseFocusReason);
+            break;
+        }
+    for (QWidget* w = inner ? inner : control; w; w = w->isWindow() ? nullptr : w->parentWidget()) {
+        const QPointF local = w->mapFromGlobal(QPointF(global));
+        QWheelEvent e(local, QPointF(global), QPoint(),
+                      QPoint(0, notches * QWheelEvent::DefaultDeltasPerStep), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+        if (QApplication::sendEvent(w, &e) && e.isAccepted())
+            return;
+    }
+}
+
 // Plays a sequence: plain characters are typed, names in braces are keys.
 void play(const QString& keys) {
     static const QHash<QString, std::pair<Qt::Key, Qt::KeyboardModifiers>> named = {
@@ -120,6 +143,7 @@ private slots:
     void pastedNumber_data();
     void pastedNumber();
     void arrowButtons();
+    void wheelOnlyWithFocus();
     void textSetWhileHidden();
     void dialogKeys_data();
     void dialogKeys();
@@ -409,6 +433,39 @@ void EditorTest::arrowButtons() {
         QCOMPARE(se->text(), QStringLiteral("1"));
     });
     QCOMPARE(fEdit->SENomer->Text(), QStringLiteral("1"));
+}
+
+void EditorTest::wheelOnlyWithFocus() {
+    fEdit->SENomer->SetText(QStringLiteral("5"));
+    fEdit->CBZakaz->setCurrentIndex(2);
+    runModal(fEdit, [] {
+        widgets::TSpinEdit* se = fEdit->SENomer;
+        QComboBox* dish = fEdit->CBZakaz;
+        // The focus in the name field: the wheel over either field changes nothing.
+        for (QWidget* w : std::initializer_list<QWidget*>{se, dish})
+            for (const int notches : {1, -1, 3})
+                wheel(w, notches);
+        QCOMPARE(se->text(), QStringLiteral("5"));
+        QCOMPARE(dish->currentText(), menu[2]);
+        // Each field with the focus: one notch, one step; the table number stays within 1..10.
+        key(Qt::Key_Tab);
+        wheel(se, 1);
+        QCOMPARE(se->text(), QStringLiteral("6"));
+        wheel(se, -2);
+        QCOMPARE(se->text(), QStringLiteral("4"));
+        wheel(se, 9);
+        QCOMPARE(se->text(), QStringLiteral("10"));
+        wheel(dish, -1); // not the dish field's turn yet
+        QCOMPARE(dish->currentText(), menu[2]);
+        key(Qt::Key_Tab);
+        wheel(dish, -1);
+        QCOMPARE(dish->currentText(), menu[3]);
+        wheel(dish, 1);
+        QCOMPARE(dish->currentText(), menu[2]);
+        wheel(se, 1); // no longer the table number's turn
+        QCOMPARE(se->text(), QStringLiteral("10"));
+        key(Qt::Key_Escape);
+    });
 }
 
 void EditorTest::textSetWhileHidden() {
