@@ -3,6 +3,7 @@
 #include "widgets/forms.h"
 
 #include "widgets/application.h"
+#include "widgets/nativeplacement.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -87,6 +88,10 @@ void TForm::showEvent(QShowEvent* e) {
 
 void TForm::Show() {
     show();
+    // The same centre once more in device pixels, where Qt's scaled pixels may miss it by one.
+    // This comes after Qt has handed its own position to the window system on showing.
+    if (placement_ == Placement::DesktopCenter)
+        CentreOnDesktopNatively(this);
     raise();
     activateWindow();
 }
