@@ -3,13 +3,14 @@
 #include "unit2.h"
 
 #include "core/orderfile.h"
-#include "ui_unit2.h"
 #include "unit3.h"
+#include "widgets/application.h"
 #include "widgets/dialogs.h"
 #include "widgets/spinedit.h"
 
 #include <QComboBox>
 #include <QLineEdit>
+#include <QScopeGuard>
 
 #include <array>
 #include <cstdint>
@@ -52,14 +53,15 @@ std::string orderFilePath() {
 
 } // namespace
 
-TMain::TMain(QWidget* owner) : widgets::TForm(owner), ui(std::make_unique<Ui::TMain>()) {
-    ui->setupUi(this);
-    Panel1 = ui->Panel1;
-    bAdd = ui->bAdd;
-    bSort = ui->bSort;
-    bDel = ui->bDel;
-    bBack = ui->bBack;
-    SG = ui->SG;
+TMain::TMain(QWidget* owner) : widgets::TForm(owner) {
+    setupUi(this);
+    connect(this, &TForm::OnCreate, this, &TMain::FormCreate);
+    connect(this, &TForm::OnClose, this, &TMain::FormClose);
+    widgets::ConnectHandler(SG, &widgets::TStringGrid::OnDrawCell, this, &TMain::SGDrawCell);
+    widgets::ConnectHandler(bAdd, &QToolButton::clicked, this, &TMain::bAddClick);
+    widgets::ConnectHandler(bSort, &QToolButton::clicked, this, &TMain::bSortClick);
+    widgets::ConnectHandler(bDel, &QToolButton::clicked, this, &TMain::bDelClick);
+    widgets::ConnectHandler(bBack, &QToolButton::clicked, this, &TMain::bBackClick);
 }
 
 TMain::~TMain() = default;
@@ -94,11 +96,7 @@ void TMain::SGDrawCell(int aCol, int aRow, const QRect& aRect, widgets::TGridDra
     widgets::TCanvas& canvas = SG->Canvas();
     const std::int32_t SZ = SG->FontHeight();
     // The grid font gets its height back on every way out.
-    struct Restore {
-        widgets::TStringGrid* grid;
-        std::int32_t height;
-        ~Restore() { grid->SetFontHeight(height); }
-    } restore{SG, SZ};
+    const auto restore = qScopeGuard([this, SZ] { SG->SetFontHeight(SZ); });
     canvas.FillRect(aRect);
     SG->SetFontHeight(SG->FontHeight() - 3);
     canvas.TextOut(aRect.left() + 2, aRect.top() + 2, SG->Cells(aCol, aRow));

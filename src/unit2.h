@@ -2,36 +2,31 @@
 // the order file.
 #pragma once
 
+#include "ui_unit2.h"
 #include "widgets/forms.h"
 #include "widgets/speedbutton.h"
 #include "widgets/stringgrid.h"
 
-#include <memory>
 #include <string>
 
-class QFrame;
-namespace Ui {
-class TMain;
-}
-
-class TMain : public widgets::TForm {
+class TMain : public widgets::TForm, private Ui::TMain {
     Q_OBJECT
 public:
     explicit TMain(QWidget* owner = nullptr);
     ~TMain() override;
 
-    QFrame* Panel1 = nullptr;
-    widgets::TSpeedButton* bAdd = nullptr;
-    widgets::TSpeedButton* bSort = nullptr;
-    widgets::TSpeedButton* bDel = nullptr;
-    widgets::TSpeedButton* bBack = nullptr;
-    widgets::TStringGrid* SG = nullptr;
+    // The controls, as the window description names them.
+    using Ui::TMain::Panel1;
+    using Ui::TMain::bAdd;
+    using Ui::TMain::bSort;
+    using Ui::TMain::bDel;
+    using Ui::TMain::bBack;
+    using Ui::TMain::SG;
 
     // Appends the orders of the order file to the table; writes the table to the order file.
     void LoadOrders();
     void SaveOrders();
 
-public slots:
     void bAddClick();
     void bBackClick();
     void bDelClick();
@@ -39,9 +34,6 @@ public slots:
     void FormClose(widgets::TCloseAction* CloseAction);
     void FormCreate();
     void SGDrawCell(int aCol, int aRow, const QRect& aRect, widgets::TGridDrawState aState);
-
-private:
-    std::unique_ptr<Ui::TMain> ui;
 };
 
 extern TMain* Main;

@@ -1,7 +1,6 @@
 // The order editor: the modal dialog in which one new order is entered.
 #include "unit3.h"
 
-#include "ui_unit3.h"
 #include "widgets/spinedit.h"
 
 #include <QComboBox>
@@ -28,16 +27,9 @@ public:
 
 } // namespace
 
-TfEdit::TfEdit(QWidget* owner) : widgets::TForm(owner), ui(std::make_unique<Ui::TfEdit>()) {
-    ui->setupUi(this);
-    eName = ui->eName;
-    Label1 = ui->Label1;
-    SENomer = ui->SENomer;
-    Label2 = ui->Label2;
-    CBZakaz = ui->CBZakaz;
-    Label3 = ui->Label3;
-    bSave = ui->bSave;
-    BitBtn2 = ui->BitBtn2;
+TfEdit::TfEdit(QWidget* owner) : widgets::TForm(owner) {
+    setupUi(this);
+    connect(this, &TForm::OnShow, this, &TfEdit::FormShow);
 
     // Not centred: first shown at its designed place, later wherever the user left it.
     SetPlacement(Placement::Designed);

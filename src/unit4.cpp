@@ -1,7 +1,7 @@
 // The about window: a two-line text and the way back to the main menu.
 #include "unit4.h"
 
-#include "ui_unit4.h"
+#include "widgets/application.h"
 
 #include <QFont>
 #include <QLabel>
@@ -30,11 +30,9 @@ void sizeToText(QLabel* label, int rightLimit) {
 
 } // namespace
 
-Tprogramma::Tprogramma(QWidget* owner)
-    : widgets::TForm(owner), ui(std::make_unique<Ui::Tprogramma>()) {
-    ui->setupUi(this);
-    Button1 = ui->Button1;
-    Label1 = ui->Label1;
+Tprogramma::Tprogramma(QWidget* owner) : widgets::TForm(owner) {
+    setupUi(this);
+    widgets::ConnectHandler(Button1, &QPushButton::clicked, this, &Tprogramma::Button1Click);
     // The window description separates the label's two lines by CR LF, but uic writes every
     // string without its carriage returns: put them back so the caption keeps its exact bytes.
     Label1->setText(Label1->text().replace(QLatin1Char('\n'), QLatin1String("\r\n")));

@@ -1,30 +1,20 @@
 // The about window: a two-line text and the way back to the main menu.
 #pragma once
 
+#include "ui_unit4.h"
 #include "widgets/forms.h"
 
-#include <memory>
-
-class QLabel;
-class QPushButton;
-namespace Ui {
-class Tprogramma;
-}
-
-class Tprogramma : public widgets::TForm {
+class Tprogramma : public widgets::TForm, private Ui::Tprogramma {
     Q_OBJECT
 public:
     explicit Tprogramma(QWidget* owner = nullptr);
     ~Tprogramma() override;
 
-    QPushButton* Button1 = nullptr;
-    QLabel* Label1 = nullptr;
+    // The controls, as the window description names them.
+    using Ui::Tprogramma::Button1;
+    using Ui::Tprogramma::Label1;
 
-public slots:
     void Button1Click();
-
-private:
-    std::unique_ptr<Ui::Tprogramma> ui;
 };
 
 extern Tprogramma* programma;

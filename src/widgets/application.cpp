@@ -1,4 +1,5 @@
-// The application object: the one catch-all for failures, the error report, start-up and ending.
+// The application object: the error report, the guard that brings each handler's failure to it,
+// start-up and ending.
 #include "widgets/application.h"
 
 #include "core/osfile.h"
@@ -7,12 +8,14 @@
 #include <QEvent>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <cstdlib>
 #include <exception>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace widgets {
 
@@ -20,20 +23,38 @@ namespace {
 
 const QEvent::Type StartUpEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
 
-// Carries the start-up sequence so that it runs inside notify(), like every other handler.
+// Carries the start-up sequence so that it runs as the first event of the loop. A failure that
+// escapes it (outside a create handler, which has its own guard) ends the run with 217 after OK.
 class StartUpCarrier : public QObject {
 public:
-    explicit StartUpCarrier(std::function<void()> run) : run_(std::move(run)) {}
+    StartUpCarrier(std::function<void()> run, std::function<void()> failed)
+        : run_(std::move(run)), failed_(std::move(failed)) {}
     bool event(QEvent* e) override {
         if (e->type() != StartUpEvent)
             return QObject::event(e);
-        run_();
+        try {
+            run_();
+        } catch (...) {
+            failed_();
+        }
         return true;
     }
 
 private:
     std::function<void()> run_;
+    std::function<void()> failed_;
 };
+
+// The message of the exception being handled.
+std::string currentMessage() {
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "Unknown exception";
+    }
+}
 
 // Decodes a failure message: UTF-8 when valid, otherwise byte for byte as Latin-1.
 QString decodeMessage(std::string_view message) {
@@ -74,30 +95,46 @@ TApplication::~TApplication() {
 }
 
 TApplication* Application() {
-    return static_cast<TApplication*>(QCoreApplication::instance());
+    return qobject_cast<TApplication*>(QCoreApplication::instance());
 }
 
-void TApplication::registerForm(TForm* form, std::function<void()> forget) {
-    forms_.push_back({std::unique_ptr<TForm>(form), std::move(forget)});
+TForm* TApplication::MainForm() const {
+    return mainForm_;
+}
+
+void TApplication::registerForm(std::unique_ptr<TForm> created) {
+    TForm* const form = created.get();
+    if (form->parentWidget())
+        (void)created.release(); // its parent window owns it
+    else
+        owned_.push_back(std::move(created));
+    connect(form, &QObject::destroyed, this, &TApplication::forgetForm);
     if (!mainForm_)
         mainForm_ = form;
     form->Create();
 }
 
+void TApplication::forgetForm(QObject* form) {
+    // Destroyed by other means than destroyForms (deleteLater): let go of it.
+    for (auto& owned : owned_)
+        if (owned.get() == form)
+            (void)owned.release();
+    std::erase(owned_, nullptr);
+}
+
 void TApplication::destroyForms() {
-    // Reverse order of creation, without any close handler.
-    while (!forms_.empty()) {
-        Created last = std::move(forms_.back());
-        forms_.pop_back();
-        last.form.reset();
-        last.forget();
+    // Reverse order of creation, without any close handler; a window destroys the windows it
+    // owns, the last created first, before itself (TForm).
+    while (!owned_.empty()) {
+        std::unique_ptr<TForm> last = std::move(owned_.back());
+        owned_.pop_back();
+        last.reset();
     }
-    mainForm_ = nullptr;
 }
 
 int TApplication::Run(const std::function<void()>& startUp) {
     terminated_ = false;
-    StartUpCarrier carrier(startUp);
+    StartUpCarrier carrier(startUp, [this] { reportCurrent(true); });
     postEvent(&carrier, new QEvent(StartUpEvent));
     const int code = exec();
     destroyForms();
@@ -128,6 +165,25 @@ QMessageBox* TApplication::BuildReport(QWidget* parent, const QString& text) {
     return box;
 }
 
+void TApplication::ReportCurrentException() {
+    TApplication* const app = Application();
+    if (!app)
+        throw;
+    app->reportCurrent(false);
+}
+
+void TApplication::reportCurrent(bool duringStartUp) {
+    if (painting_ > 0) {
+        // No report loop inside a paint event: its painter is active and a nested paint would
+        // break it. The first failure is reported once the painting is over, as when it ended
+        // the painting; the painting's further failures add nothing.
+        if (!failedWhilePainting_)
+            failedWhilePainting_ = currentMessage();
+        return;
+    }
+    handleFailure(currentMessage(), duringStartUp);
+}
+
 void TApplication::handleFailure(std::string_view message, bool duringStartUp) {
     if (terminated_)
         return; // after "Выход" a failure shows nothing
@@ -151,16 +207,29 @@ void TApplication::handleFailure(std::string_view message, bool duringStartUp) {
 }
 
 bool TApplication::notify(QObject* receiver, QEvent* event) {
-    // The only place in the program where failures are caught.
-    const bool startUp = event->type() == StartUpEvent;
+    // Only the last resort: each handler catches its own failure at its edge (Guarded).
     try {
-        return QApplication::notify(receiver, event);
-    } catch (const std::exception& e) {
-        handleFailure(e.what(), startUp);
+        if (event->type() != QEvent::Paint)
+            return QApplication::notify(receiver, event);
+        const bool result = notifyPaint(receiver, event);
+        if (painting_ == 0 && failedWhilePainting_) {
+            // The painting is over: now the report of a failure in it can open.
+            const std::string message = std::move(*failedWhilePainting_);
+            failedWhilePainting_.reset();
+            handleFailure(message, false);
+        }
+        return result;
     } catch (...) {
-        handleFailure("Unknown exception", startUp);
+        ++lastResortCatches_;
+        reportCurrent(event->type() == StartUpEvent);
     }
     return true;
+}
+
+bool TApplication::notifyPaint(QObject* receiver, QEvent* event) {
+    ++painting_;
+    const auto painted = qScopeGuard([this] { --painting_; });
+    return QApplication::notify(receiver, event);
 }
 
 } // namespace widgets

@@ -4,9 +4,13 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include <utility>
+
 namespace widgets {
 
 namespace {
+
+int nextAnswer = mrNone;
 
 QMessageBox::Icon iconFor(TMsgDlgType type) {
     switch (type) {
@@ -28,6 +32,8 @@ QMessageBox::Icon iconFor(TMsgDlgType type) {
 
 int MessageDlg(const QString& caption, const QString& msg, TMsgDlgType type, TMsgDlgButtons buttons,
                int /*helpCtx*/) {
+    if (const int answer = std::exchange(nextAnswer, mrNone); answer != mrNone)
+        return answer;
     QMessageBox box(iconFor(type), caption, msg);
     box.setTextFormat(Qt::PlainText); // a client name is never markup
     // ActionRole keeps the buttons in the order added: the Yes and No roles would be swapped by
@@ -52,6 +58,14 @@ int MessageDlg(const QString& caption, const QString& msg, TMsgDlgType type, TMs
     if (clicked && clicked == no)
         return mrNo;
     return mrCancel;
+}
+
+void SetNextAnswer(int answer) {
+    nextAnswer = answer;
+}
+
+int NextAnswer() {
+    return nextAnswer;
 }
 
 } // namespace widgets

@@ -25,4 +25,10 @@ enum : int { mrYes = 6, mrNo = 7 };
 int MessageDlg(const QString& caption, const QString& msg, TMsgDlgType type, TMsgDlgButtons buttons,
                int helpCtx);
 
+// For tests where the box is not the subject: the next MessageDlg returns `answer` at once and
+// shows no box. mrNone withdraws an answer not yet taken.
+void SetNextAnswer(int answer);
+// The answer still waiting for the next box; mrNone once a box has taken it.
+int NextAnswer();
+
 } // namespace widgets

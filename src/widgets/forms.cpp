@@ -13,6 +13,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 
 #include <stdexcept>
@@ -20,7 +21,6 @@
 namespace widgets {
 
 namespace {
-const QEvent::Type CreateEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
 const QEvent::Type CloseStepEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
 
 bool isDialogKey(int key) {
@@ -55,11 +55,16 @@ TForm::TForm(QWidget* owner) : QWidget(owner, Qt::Window) {
     qApp->installEventFilter(this);
 }
 
-TForm::~TForm() = default;
+TForm::~TForm() {
+    // The windows this one owns go first, the last created first, as the application destroys its
+    // own; Qt would delete them in order of creation.
+    const QList<TForm*> owned = findChildren<TForm*>(Qt::FindDirectChildrenOnly);
+    for (auto it = owned.crbegin(); it != owned.crend(); ++it)
+        delete *it;
+}
 
 void TForm::Create() {
-    QEvent e(CreateEvent);
-    QCoreApplication::sendEvent(this, &e);
+    Guarded([this] { emit OnCreate(); });
 }
 
 QPoint TForm::DesktopCentre(const QSize& client) {
@@ -81,7 +86,7 @@ void TForm::placeOnShow() {
 void TForm::showEvent(QShowEvent* e) {
     if (!e->spontaneous()) {
         placeOnShow();
-        emit OnShow();
+        Guarded([this] { emit OnShow(); });
     }
     QWidget::showEvent(e);
 }
@@ -107,23 +112,22 @@ int TForm::ShowModal() {
     QPointer<QWidget> previous = QApplication::activeWindow();
     QEventLoop loop;
     loop_ = &loop;
-    // Restores the window's state on every way out, a failure in the show handler included.
-    struct Restore {
-        TForm* form;
-        QPointer<QWidget> previous;
-        ~Restore() {
-            form->loop_ = nullptr;
-            form->hide();
-            form->setWindowModality(Qt::NonModal);
-            if (previous && previous->isVisible())
-                previous->activateWindow();
-        }
-    } restore{this, previous};
+    closeAction_ = caHide;
+    // Restores the window's state on every way out.
+    const auto restore = qScopeGuard([this, previous] {
+        loop_ = nullptr;
+        hide();
+        setWindowModality(Qt::NonModal);
+        if (previous && previous->isVisible())
+            previous->activateWindow();
+    });
     setWindowModality(Qt::ApplicationModal);
     Show();
     if (modalResult_ != mrNone)
         QCoreApplication::postEvent(this, new QEvent(CloseStepEvent));
     loop.exec(QEventLoop::DialogExec);
+    if (closeAction_ == caFree)
+        deleteLater(); // once the caller is done with the result
     return modalResult_;
 }
 
@@ -148,21 +152,14 @@ void TForm::SetButtonModalResult(QAbstractButton* b, int result) {
 void TForm::runCloseStep() {
     if (!loop_ || modalResult_ == mrNone)
         return;
-    // Unless the close goes through, the modal result goes back to 0 and the window stays open;
-    // this also holds when the close handler fails.
-    struct Reopen {
-        TForm* form;
-        bool closing = false;
-        ~Reopen() {
-            if (!closing)
-                form->modalResult_ = mrNone;
-        }
-    } reopen{this};
+    // The close step is the close handler's edge: a failure there is reported here. Unless the
+    // close goes through, the modal result goes back to 0 and the window stays open.
     TCloseAction action = caHide;
-    emit OnClose(&action);
-    if (action == caNone)
+    if (!Guarded([&] { emit OnClose(&action); }) || action == caNone) {
+        modalResult_ = mrNone;
         return;
-    reopen.closing = true;
+    }
+    closeAction_ = action;
     loop_->quit();
 }
 
@@ -177,21 +174,21 @@ void TForm::Close() {
     }
     TCloseAction action = caHide;
     emit OnClose(&action);
-    if (action != caNone)
-        hide();
+    if (action == caNone)
+        return;
+    hide();
+    if (action == caFree)
+        deleteLater();
 }
 
 void TForm::closeEvent(QCloseEvent* e) {
-    // The close control, the system menu and Alt+F4 all come here.
+    // The close control, the system menu and Alt+F4 all come here: the edge of the close handler
+    // of a window that is not modal.
     e->ignore();
-    Close();
+    Guarded([this] { Close(); });
 }
 
 bool TForm::event(QEvent* e) {
-    if (e->type() == CreateEvent) {
-        emit OnCreate();
-        return true;
-    }
     if (e->type() == CloseStepEvent) {
         runCloseStep();
         return true;

@@ -2,15 +2,18 @@
 // centring and the dialog keys (Enter and Escape acting on key release).
 #pragma once
 
+#include <QAbstractButton>
 #include <QPointer>
 #include <QWidget>
 
-#include <QAbstractButton>
 class QEventLoop;
 
 namespace widgets {
 
-enum TCloseAction { caNone, caHide, caFree, caMinimize };
+// What closing does to a window: nothing (the window stays open), hide it, or hide and then
+// destroy it (deleteLater; only for a window on the heap, owned by its parent window or the
+// application). There is no minimising close: a modal window that has ended is always hidden.
+enum TCloseAction { caNone, caHide, caFree };
 
 // Modal results in use: 0 while open, 1 OK, 2 Cancel.
 enum : int { mrNone = 0, mrOk = 1, mrCancel = 2 };
@@ -23,13 +26,14 @@ public:
     explicit TForm(QWidget* owner = nullptr);
     ~TForm() override;
 
-    // Runs the create handler (OnCreate) through the application, so that a failure there is
-    // reported and creation goes on.
+    // Runs the create handler (OnCreate); a failure there is reported and creation goes on.
     void Create();
 
     // Shows the window modally and returns its modal result (never 0) once it has closed.
     int ShowModal();
-    // Modal window: sets the modal result to 2. Main window: ends the program.
+    // Modal window: sets the modal result to 2; the modal loop's close step then runs the close
+    // handler, whose failure keeps the window open. Main window: ends the program. Any other: runs
+    // the close handler (a failure there goes to the caller) and does what it decided.
     void Close();
     void Show();
     void Hide();
@@ -53,6 +57,8 @@ public:
     // spanning all monitors, each half rounded toward zero.
     static QPoint DesktopCentre(const QSize& client);
 
+    // The form's own events are raised inside a guard (Guarded): connect handlers to them
+    // directly.
 signals:
     void OnCreate();
     void OnShow();
@@ -69,6 +75,7 @@ private:
     void placeOnShow();
 
     int modalResult_ = mrNone;
+    TCloseAction closeAction_ = caHide; // how the last modal showing was closed
     QEventLoop* loop_ = nullptr;
     Placement placement_ = Placement::DesktopCenter;
     QPointer<QAbstractButton> defaultButton_;

@@ -1,4 +1,6 @@
-// The application shell: the error report, the modal close step, start-up and navigation.
+// The application shell: the error report, failures at each handler's edge, the modal close
+// step, start-up, navigation and the windows' ownership.
+#include "modal.h"
 #include "startup.h"
 #include "unit1.h"
 #include "unit2.h"
@@ -6,37 +8,30 @@
 #include "unit4.h"
 #include "widgets/application.h"
 #include "widgets/forms.h"
+#include "widgets/stringgrid.h"
 
 #include <QMessageBox>
+#include <QPointer>
+#include <QProcess>
 #include <QPushButton>
-#include <QScreen>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QtTest>
 
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <array>
 #include <cstdio>
 #include <functional>
+#include <map>
+#include <memory>
 #include <stdexcept>
 
 using widgets::TApplication;
 using widgets::TForm;
 
 namespace {
-
-// Runs `act` on the next message box as soon as it is shown.
-void onNextModal(std::function<void(QWidget*)> act) {
-    auto poll = std::make_shared<std::function<void()>>();
-    *poll = [act, poll] {
-        QWidget* w = QApplication::activeModalWidget();
-        if (qobject_cast<QMessageBox*>(w) && w->isVisible())
-            act(w);
-        else
-            QTimer::singleShot(5, *poll);
-    };
-    QTimer::singleShot(0, *poll);
-}
 
 QAbstractButton* buttonWithText(QWidget* box, const QString& text) {
     for (auto* b : box->findChildren<QAbstractButton*>())
@@ -45,36 +40,49 @@ QAbstractButton* buttonWithText(QWidget* box, const QString& text) {
     return nullptr;
 }
 
-// Answers the next error report with the button of this text and remembers what it showed.
+// What the next error report showed; it is answered with the button of the given text.
 struct ReportSeen {
     QString title, text;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     bool shown = false;
     bool anyWindowVisible = false;
+    std::unique_ptr<QTimer> watch;
 };
 
-std::shared_ptr<ReportSeen> answerReport(const QString& button) {
-    auto seen = std::make_shared<ReportSeen>();
-    onNextModal([seen, button](QWidget* w) {
+std::unique_ptr<ReportSeen> answerReport(const QString& button) {
+    auto seen = std::make_unique<ReportSeen>();
+    seen->watch = modal::When(modal::IsMessageBox, [s = seen.get(), button](QWidget* w) {
         auto* box = qobject_cast<QMessageBox*>(w);
-        QVERIFY(box);
-        seen->shown = true;
-        seen->title = box->windowTitle();
-        seen->text = box->text();
-        seen->icon = box->icon();
+        s->shown = true;
+        s->title = box->windowTitle();
+        s->text = box->text();
+        s->icon = box->icon();
         for (TForm* f : {static_cast<TForm*>(Form1), static_cast<TForm*>(Main)})
             if (f && f->isVisible())
-                seen->anyWindowVisible = true;
+                s->anyWindowVisible = true;
         buttonWithText(box, button)->click();
     });
     return seen;
 }
 
-// A form whose close handler can refuse or fail.
+int lastResortCatches() {
+    return widgets::Application()->LastResortCatches();
+}
+
+// A form whose create, show and close handlers can refuse or fail.
 class ProbeForm : public TForm {
 public:
+    std::function<void()> onCreate, onShow;
     std::function<void(widgets::TCloseAction*)> onClose;
-    ProbeForm() {
+    explicit ProbeForm(QWidget* owner = nullptr) : TForm(owner) {
+        connect(this, &TForm::OnCreate, this, [this] {
+            if (onCreate)
+                onCreate();
+        });
+        connect(this, &TForm::OnShow, this, [this] {
+            if (onShow)
+                onShow();
+        });
         connect(this, &TForm::OnClose, this, [this](widgets::TCloseAction* a) {
             if (onClose)
                 onClose(a);
@@ -90,12 +98,77 @@ public:
     }
 };
 
+// A button whose click handler fails, wired as the windows wire theirs; `restRan` tells whether
+// the handler went on after the failure.
 class ThrowingButton : public QPushButton {
 public:
-    ThrowingButton() {
-        connect(this, &QPushButton::clicked, [] { throw std::runtime_error("Boom"); });
+    bool restRan = false;
+    ThrowingButton() { widgets::ConnectHandler(this, &QPushButton::clicked, this, &ThrowingButton::Click); }
+    void Click() {
+        throw std::runtime_error("Boom");
+        restRan = true;
     }
 };
+
+// A grid whose draw-cell handler fails once, on cell (1, 1); it notes the cells drawn after that.
+class ThrowingGrid : public widgets::TStringGrid {
+public:
+    bool failed = false;
+    int drawnAfter = 0;
+    ThrowingGrid() {
+        SetColCount(3);
+        SetRowCount(3);
+        widgets::ConnectHandler(this, &TStringGrid::OnDrawCell, this, &ThrowingGrid::DrawCell);
+    }
+    void DrawCell(int col, int row, const QRect&, widgets::TGridDrawState) {
+        if (failed) {
+            ++drawnAfter;
+        } else if (col == 1 && row == 1) {
+            failed = true;
+            Canvas().FillRect(QRect(0, 0, 1, 1));
+            throw std::runtime_error("Canvas does not allow drawing");
+        }
+    }
+};
+
+// The failing handler of each kind, brought about once its report is armed; each returns what
+// must hold once the report has been answered with OK.
+using Provoke = std::function<std::function<bool()>()>;
+const std::map<QString, Provoke>& provokers() {
+    static const std::map<QString, Provoke> all = {
+        {"command handler",
+         [] {
+             auto button = std::make_shared<ThrowingButton>();
+             button->click();
+             return [button] { return !button->restRan; };
+         }},
+        {"draw-cell handler",
+         [] {
+             auto grid = std::make_shared<ThrowingGrid>();
+             grid->resize(300, 100);
+             grid->show();
+             return [grid] {
+                 // The grid finished that painting: the cells after the failing one were drawn.
+                 return QTest::qWaitFor([&] { return grid->drawnAfter > 0; });
+             };
+         }},
+        {"show handler",
+         [] {
+             auto form = std::make_shared<ProbeForm>();
+             form->onShow = [] { throw std::runtime_error("Boom"); };
+             form->Show();
+             return [form] { return form->isVisible(); };
+         }},
+        {"create handler",
+         [] {
+             auto form = std::make_shared<ProbeForm>();
+             form->onCreate = [] { throw std::runtime_error("File not found"); };
+             form->Create(); // returns: creation goes on
+             return [form] { return !form->isVisible(); };
+         }},
+    };
+    return all;
+}
 
 } // namespace
 
@@ -108,13 +181,12 @@ private slots:
         QTest::addColumn<QString>("text");
         const QString tail = "\r\n\r\nPress OK to ignore and risk data corruption.\r\n"
                              "Press Abort to kill the program.";
-        QTest::newRow("plain") << "Access denied"
-                               << "Access denied." + tail;
-        QTest::newRow("ends with a dot") << "Done."
-                                         << "Done." + tail;
-        QTest::newRow("empty") << "" << tail;
-        QTest::newRow("cyrillic") << "Ошибка"
-                                  << "Ошибка." + tail;
+        // clang-format off
+        QTest::newRow("plain")           << "Access denied" << "Access denied." + tail;
+        QTest::newRow("ends with a dot") << "Done."         << "Done." + tail;
+        QTest::newRow("empty")           << ""              << tail;
+        QTest::newRow("cyrillic")        << "Ошибка"        << "Ошибка." + tail;
+        // clang-format on
     }
     void reportText() {
         QFETCH(QString, message);
@@ -167,18 +239,47 @@ private slots:
         QCOMPARE(QString::fromUtf8(child.readAllStandardOutput()).trimmed(), QString("kafe"));
     }
 
-    // A failure in a handler is reported, and after OK the program goes on.
-    void failureInHandler() {
-        ThrowingButton button;
-        auto seen = answerReport("&OK");
-        QTimer::singleShot(0, &button, &QPushButton::click);
+    // A failing handler of each kind is reported at its own edge: the report as it always was,
+    // the program going on after OK, and nothing reaching Qt's frames (notify's last resort).
+    void failureAtHandlersEdge_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("message");
+        // clang-format off
+        QTest::newRow("command handler")   << "command handler"   << "Boom";
+        QTest::newRow("draw-cell handler") << "draw-cell handler" << "Canvas does not allow drawing";
+        QTest::newRow("show handler")      << "show handler"      << "Boom";
+        QTest::newRow("create handler")    << "create handler"    << "File not found";
+        // clang-format on
+    }
+    void failureAtHandlersEdge() {
+        QFETCH(QString, kind);
+        QFETCH(QString, message);
+        // A painter left with saved states, or a paint inside a paint, would say so.
+        QTest::failOnWarning(QRegularExpression("QPainter|[Rr]epaint"));
+        const int before = lastResortCatches();
+        const auto seen = answerReport("&OK");
+        const auto after = provokers().at(kind)();
         QTRY_VERIFY(seen->shown);
         QCOMPARE(seen->title, QCoreApplication::applicationName());
         QCOMPARE(seen->icon, QMessageBox::Critical);
-        QVERIFY(seen->text.startsWith("Boom.\r\n\r\nPress OK"));
+        QCOMPARE(seen->text, TApplication::ReportText(message.toStdString()));
+        QVERIFY(after());
+        QCOMPARE(lastResortCatches(), before);
         bool goesOn = false;
         QTimer::singleShot(0, [&] { goesOn = true; });
         QTRY_VERIFY(goesOn);
+    }
+
+    // A failure that no guard caught still reaches the report, through notify().
+    void lastResort() {
+        QPushButton raw;
+        connect(&raw, &QPushButton::clicked, [] { throw std::runtime_error("Boom"); });
+        const int before = lastResortCatches();
+        const auto seen = answerReport("&OK");
+        QTimer::singleShot(0, &raw, &QPushButton::click);
+        QTRY_VERIFY(seen->shown);
+        QCOMPARE(seen->text, TApplication::ReportText("Boom"));
+        QCOMPARE(lastResortCatches(), before + 1);
     }
 
     // How the process ends, in a child process of its own: the exit code, and what it printed
@@ -187,12 +288,15 @@ private slots:
         QTest::addColumn<QString>("scenario");
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QString>("printed");
-        QTest::newRow("Abort in a handler") << "handler-abort" << 0 << "R";
-        QTest::newRow("second failure") << "second-failure" << 0 << "R";
-        QTest::newRow("start-up failure, OK") << "startup-ok" << 217 << "R";
-        QTest::newRow("start-up failure, Abort") << "startup-abort" << 0 << "R";
-        QTest::newRow("create failure, OK") << "create-ok" << 0 << "R went on";
-        QTest::newRow("create failure, Abort") << "create-abort" << 0 << "R";
+        // clang-format off
+        QTest::newRow("Abort in a handler")      << "handler-abort"  << 0   << "R";
+        QTest::newRow("second failure")          << "second-failure" << 0   << "R";
+        QTest::newRow("repaint fails meanwhile") << "repaint-failure" << 0  << "R";
+        QTest::newRow("start-up failure, OK")    << "startup-ok"     << 217 << "R";
+        QTest::newRow("start-up failure, Abort") << "startup-abort"  << 0   << "R";
+        QTest::newRow("create failure, OK")      << "create-ok"      << 0   << "R went on";
+        QTest::newRow("create failure, Abort")   << "create-abort"   << 0   << "R";
+        // clang-format on
     }
     void processEnds() {
         QFETCH(QString, scenario);
@@ -218,27 +322,27 @@ private slots:
             else if (attempts == 2)
                 throw std::runtime_error("Disk Full");
         };
-        std::shared_ptr<ReportSeen> seen;
-        QTimer::singleShot(0, [&] {
+        const int before = lastResortCatches();
+        std::unique_ptr<ReportSeen> seen;
+        const auto inside = modal::When(modal::Is(&form), [&](QWidget*) {
             QVERIFY(form.IsModal());
             QCOMPARE(form.ModalResult(), 0);
             form.Close(); // refused
-            QTimer::singleShot(20, [&] {
-                QCOMPARE(form.ModalResult(), 0);
-                QVERIFY(form.isVisible());
-                seen = answerReport("&OK");
-                form.Close(); // fails
-                QTimer::singleShot(50, [&] {
-                    QVERIFY(seen->shown);
-                    QVERIFY(seen->text.startsWith("Disk Full."));
-                    QCOMPARE(form.ModalResult(), 0);
-                    QVERIFY(form.isVisible());
-                    form.close(); // the close control: goes through now
-                });
-            });
+            QTRY_COMPARE(attempts, 1);
+            QCOMPARE(form.ModalResult(), 0);
+            QVERIFY(form.isVisible());
+            seen = answerReport("&OK");
+            form.Close(); // fails
+            QTRY_VERIFY(seen->shown);
+            QCOMPARE(seen->text, TApplication::ReportText("Disk Full"));
+            QCOMPARE(attempts, 2);
+            QCOMPARE(form.ModalResult(), 0);
+            QVERIFY(form.isVisible());
+            form.close(); // the close control: goes through now
         });
         QCOMPARE(form.ShowModal(), int(widgets::mrCancel));
         QCOMPARE(attempts, 3);
+        QCOMPARE(lastResortCatches(), before);
         QVERIFY(!form.isVisible());
         QVERIFY(!form.IsModal());
         QVERIFY_THROWS_EXCEPTION(std::exception, [&] {
@@ -247,10 +351,48 @@ private slots:
         }());
     }
 
+    // caFree: the window is destroyed once it has closed, modal or not; caHide only hides it.
+    void closeActions_data() {
+        QTest::addColumn<bool>("modal");
+        QTest::addColumn<int>("action");
+        QTest::addColumn<bool>("destroyed");
+        // clang-format off
+        QTest::newRow("modal, caFree")     << true  << int(widgets::caFree) << true;
+        QTest::newRow("modal, caHide")     << true  << int(widgets::caHide) << false;
+        QTest::newRow("not modal, caFree") << false << int(widgets::caFree) << true;
+        QTest::newRow("not modal, caHide") << false << int(widgets::caHide) << false;
+        // clang-format on
+    }
+    void closeActions() {
+        QFETCH(bool, modal);
+        QFETCH(int, action);
+        QFETCH(bool, destroyed);
+        TForm owner; // owns the probe, so that nothing leaks if it is not destroyed
+        QPointer<ProbeForm> probe = new ProbeForm(&owner);
+        probe->onClose = [action](widgets::TCloseAction* a) {
+            *a = static_cast<widgets::TCloseAction>(action);
+        };
+        if (modal) {
+            const auto closing = modal::When(modal::Is(probe), [&](QWidget*) { probe->close(); });
+            QCOMPARE(probe->ShowModal(), int(widgets::mrCancel));
+        } else {
+            probe->Show();
+            QTRY_VERIFY(probe->isVisible());
+            probe->Close();
+        }
+        QVERIFY(probe);
+        QVERIFY(!probe->isVisible());
+        if (destroyed)
+            QTRY_VERIFY(!probe);
+        else
+            QVERIFY(!QTest::qWaitFor([&] { return probe.isNull(); }, 50));
+    }
+
     // Start-up: the four windows in order, only the main menu visible and centred, its first
     // button focused; "Меню заказов" and back; "Выход" ends with 0.
     void startUpAndNavigation() {
         auto* app = widgets::Application();
+        const int before = lastResortCatches();
         bool checked = false;
         auto checks = [&] {
             QVERIFY(Form1 && Main && fEdit && programma);
@@ -263,7 +405,7 @@ private slots:
             QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(Form1->Button1));
             QVERIFY(Main->parentWidget() == Form1 && programma->parentWidget() == Form1);
             bool subWindowSeen = false;
-            QTimer::singleShot(0, [&] {
+            const auto inside = modal::When(modal::Is(Main), [&](QWidget*) {
                 subWindowSeen = Main->isVisible() && Main->IsModal() && !Form1->isVisible();
                 Form1->move(10, 10); // the menu comes back centred all the same
                 Main->Close();
@@ -284,23 +426,60 @@ private slots:
         QCOMPARE(result, 0);
         QVERIFY(checked);
         QVERIFY(app->Terminated());
+        QCOMPARE(lastResortCatches(), before);
+    }
+
+    // Ending destroys the windows in reverse order of creation, each once, and clears their
+    // references; so does destroying the main window early, which takes the windows it owns.
+    void windowsAreDestroyedOnce_data() {
+        QTest::addColumn<bool>("early");
+        QTest::newRow("at the end") << false;
+        QTest::newRow("deleteLater on the main window") << true;
+    }
+    void windowsAreDestroyedOnce() {
+        QFETCH(bool, early);
+        auto* app = widgets::Application();
+        QStringList destroyed;
+        const int result = app->Run([&] {
+            ventola::StartUp();
+            const std::pair<QObject*, QString> windows[] = {
+                {Form1, "Form1"}, {Main, "Main"}, {fEdit, "fEdit"}, {programma, "programma"}};
+            for (const auto& [window, name] : windows)
+                connect(window, &QObject::destroyed, [&destroyed, name] { destroyed << name; });
+            if (!early) {
+                QTimer::singleShot(0, Form1->Button3, &QPushButton::click); // "Выход"
+                return;
+            }
+            Form1->deleteLater();
+            QTimer::singleShot(0, [&] {
+                QTRY_VERIFY(!Form1);
+                QVERIFY(!Main && !fEdit && !programma);
+                QVERIFY(!app->MainForm());
+                app->Terminate();
+            });
+        });
+        QCOMPARE(result, 0);
+        QCOMPARE(destroyed, (QStringList{"programma", "fEdit", "Main", "Form1"}));
+        QVERIFY(!Form1 && !Main && !fEdit && !programma);
     }
 
     // A failure that escapes start-up outside a create handler ends the loop with 217 after OK.
     void startUpFailure() {
-        auto seen = answerReport("&OK");
+        const int before = lastResortCatches();
+        const auto seen = answerReport("&OK");
         const int result =
             widgets::Application()->Run([] { throw std::runtime_error("Resource not found"); });
         QVERIFY(seen->shown);
         QVERIFY(seen->text.startsWith("Resource not found.\r\n"));
         QCOMPARE(result, 217);
+        QCOMPARE(lastResortCatches(), before);
     }
 
     // A failure in a create handler is reported before any window is visible; start-up goes
     // on and the program works.
     void createHandlerFailure() {
         FailingForm* failing = nullptr;
-        auto seen = answerReport("&OK");
+        const auto seen = answerReport("&OK");
         bool shownAfter = false;
         const int result = widgets::Application()->Run([&] {
             auto* app = widgets::Application();
@@ -317,17 +496,18 @@ private slots:
         });
         QCOMPARE(result, 0);
         QVERIFY(shownAfter);
+        QVERIFY(!failing); // destroyed at the end, its reference cleared
     }
 
-    // After the main window has closed, a failure shows nothing.
+    // After the main window has closed, a failure shows nothing. (Last: the application stays
+    // told to end.)
     void nothingShownAfterExit() {
         widgets::Application()->Terminate(); // as "Выход" does
+        const auto seen = answerReport("&OK");
         ThrowingButton button;
-        bool boxSeen = false;
-        QTimer::singleShot(0, &button, &QPushButton::click);
-        QTimer::singleShot(30, [&] { boxSeen = QApplication::activeModalWidget() != nullptr; });
-        QTest::qWait(60);
-        QVERIFY(!boxSeen);
+        button.click(); // the report, if any, would be shown before the click returns
+        QVERIFY(!seen->shown);
+        QVERIFY(!button.restRan);
     }
 };
 
@@ -341,8 +521,9 @@ void mark(const char* text) {
 // The child side of ShellTest::processEnds: prints "R" for each report shown, then ends the way
 // the scenario makes it end; 3 means it went on where it should have ended.
 int runScenario(TApplication& app, const QString& scenario) {
-    auto answer = [](const QString& button) {
-        onNextModal([button](QWidget* box) {
+    std::unique_ptr<QTimer> watch;
+    auto answer = [&watch](const QString& button) {
+        watch = modal::When(modal::IsMessageBox, [button](QWidget* box) {
             mark("R");
             QTimer::singleShot(0, buttonWithText(box, button), &QAbstractButton::click);
         });
@@ -352,22 +533,30 @@ int runScenario(TApplication& app, const QString& scenario) {
         mark(qPrintable(QCoreApplication::applicationName()));
         return 0;
     }
+    FailingForm* failing = nullptr;
     if (scenario == "handler-abort") {
         answer("Abort");
         QTimer::singleShot(0, &button, &QPushButton::click);
     } else if (scenario == "second-failure") {
-        onNextModal([&](QWidget*) {
+        watch = modal::When(modal::IsMessageBox, [&](QWidget*) {
             mark("R");
             QTimer::singleShot(0, &button, &QPushButton::click); // fails again meanwhile
         });
         QTimer::singleShot(0, &button, &QPushButton::click);
+    } else if (scenario == "repaint-failure") {
+        // Two windows whose painting fails: the second paints while the first one's report is open.
+        auto grids = std::make_shared<std::array<ThrowingGrid, 2>>();
+        watch = modal::When(modal::IsMessageBox, [grids](QWidget*) {
+            mark("R");
+            (*grids)[1].show();
+        });
+        (*grids)[0].show();
     } else if (scenario == "startup-ok" || scenario == "startup-abort") {
         answer(scenario == "startup-ok" ? "&OK" : "Abort");
         return app.Run([] { throw std::runtime_error("Resource not found"); });
     } else if (scenario == "create-ok" || scenario == "create-abort") {
         answer(scenario == "create-ok" ? "&OK" : "Abort");
         return app.Run([&] {
-            FailingForm* failing = nullptr;
             app.CreateForm(Form1);
             app.CreateForm(failing, Form1);
             mark(" went on"); // start-up goes on after the report
