@@ -6,7 +6,10 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
+
 class QEventLoop;
+class QKeyEvent;
 
 namespace widgets {
 
@@ -53,6 +56,12 @@ public:
     // A button whose click sets the window's modal result.
     void SetButtonModalResult(QAbstractButton* b, int result);
 
+    // Whether a dialog key whose release has just come in is in fact still held down: then the
+    // release belongs to the key's auto-repeat (Qt marks such releases only when it sees the
+    // repeated press already queued). Asks the window system; where it cannot tell, no. Tests
+    // replace it.
+    static std::function<bool(const QKeyEvent&)> keyStillDown;
+
     // Where a window of this client size has its top-left corner when centred on the rectangle
     // spanning all monitors, each half rounded toward zero.
     static QPoint DesktopCentre(const QSize& client);
@@ -82,6 +91,7 @@ private:
     QPointer<QAbstractButton> cancelButton_;
     QPointer<QObject> keyPressedIn_; // where the last Enter or Escape went down
     int keyPressed_ = 0;
+    int heldKey_ = 0; // Enter or Escape held down in this window: its further presses are repeats
     int listKey_ = 0; // a key that went down while a drop-down list of this window was open
 };
 

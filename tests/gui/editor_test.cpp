@@ -148,6 +148,8 @@ private slots:
     void dialogKeys_data();
     void dialogKeys();
     void keyReleasedElsewhere();
+    void heldKeys_data();
+    void heldKeys();
     void dishListOpen_data();
     void dishListOpen();
     void closeControl();
@@ -547,6 +549,62 @@ void EditorTest::keyReleasedElsewhere() {
         QTest::sendKeyEvent(QTest::Release, win(), Qt::Key_Escape, QStringLiteral("\x1b"), {});
     });
     QCOMPARE(result, stayedOpen);
+}
+
+void EditorTest::heldKeys_data() {
+    QTest::addColumn<int>("tabs"); // Tab presses from the name field
+    QTest::addColumn<Qt::Key>("key");
+    QTest::addColumn<bool>("marked"); // whether Qt marks the repeats as such
+    QTest::addColumn<int>("result");
+    for (const bool marked : {true, false}) {
+        const char* how = marked ? "marked" : "unmarked";
+        QTest::addRow("Enter in the name field, %s", how)
+            << 0 << Qt::Key_Return << marked << int(widgets::mrOk);
+        QTest::addRow("Enter on save, %s", how)
+            << 3 << Qt::Key_Return << marked << int(widgets::mrOk);
+        QTest::addRow("Enter on cancel, %s", how)
+            << 4 << Qt::Key_Return << marked << int(widgets::mrCancel);
+        QTest::addRow("Escape in the name field, %s", how)
+            << 0 << Qt::Key_Escape << marked << int(widgets::mrCancel);
+    }
+}
+
+// A held key: its press, then the keyboard's auto-repeat (repeated presses, each with a release
+// while the key is in fact still down), then the release of the key. Nothing acts before that
+// last release, and it acts once.
+void EditorTest::heldKeys() {
+    QFETCH(int, tabs);
+    QFETCH(Qt::Key, key);
+    QFETCH(bool, marked);
+    QFETCH(int, result);
+    const QString text = key == Qt::Key_Escape ? QStringLiteral("\x1b") : QStringLiteral("\r");
+    bool down = false;
+    const auto saved = widgets::TForm::keyStillDown;
+    widgets::TForm::keyStillDown = [&down](const QKeyEvent&) { return down; };
+    auto send = [&](QEvent::Type type, bool repeat) {
+        QKeyEvent e(type, key, Qt::NoModifier, text, repeat);
+        QApplication::sendEvent(QApplication::focusWidget(), &e);
+    };
+    int closedEarly = -1;
+    const int got = runModal(fEdit, [&] {
+        for (int i = 0; i < tabs; ++i)
+            ::key(Qt::Key_Tab);
+        down = true;
+        send(QEvent::KeyPress, false);
+        for (int i = 0; i < 3; ++i) {
+            // Qt marks a repeat's release and press only when it sees both at once.
+            send(QEvent::KeyRelease, marked);
+            send(QEvent::KeyPress, marked);
+            QCoreApplication::processEvents();
+            if (fEdit->ModalResult() != widgets::mrNone && closedEarly < 0)
+                closedEarly = i;
+        }
+        down = false;
+        send(QEvent::KeyRelease, false);
+    });
+    widgets::TForm::keyStillDown = saved;
+    QCOMPARE(closedEarly, -1);
+    QCOMPARE(got, result);
 }
 
 void EditorTest::dishListOpen_data() {
