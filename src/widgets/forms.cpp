@@ -3,6 +3,7 @@
 #include "widgets/forms.h"
 
 #include "widgets/application.h"
+#include "widgets/clickguard.h"
 #include "widgets/keyboard.h"
 #include "widgets/nativeplacement.h"
 
@@ -58,6 +59,7 @@ std::function<bool(const QKeyEvent&)> TForm::keyStillDown = [](const QKeyEvent& 
 
 TForm::TForm(QWidget* owner) : QWidget(owner, Qt::Window) {
     qApp->installEventFilter(this);
+    GuardClicksAfterModalClose();
 }
 
 TForm::~TForm() {
