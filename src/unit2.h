@@ -15,13 +15,15 @@ public:
     explicit TMain(QWidget* owner = nullptr);
     ~TMain() override;
 
-    // The controls, as the window description names them.
+    // The controls, as the window description names them, in its order.
+    // clang-format off
     using Ui::TMain::Panel1;
     using Ui::TMain::bAdd;
     using Ui::TMain::bSort;
     using Ui::TMain::bDel;
     using Ui::TMain::bBack;
     using Ui::TMain::SG;
+    // clang-format on
 
     // Appends the orders of the order file to the table; writes the table to the order file.
     void LoadOrders();

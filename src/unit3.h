@@ -11,7 +11,9 @@ public:
     ~TfEdit() override;
 
     // What the add command uses: eName->text(), SENomer->Text() ("1" to "10" once the dialog has
-    // closed), CBZakaz->currentText(), ModalResult(), ShowModal().
+    // closed), CBZakaz->currentText(), ModalResult(), ShowModal(). The controls in the window
+    // description's order.
+    // clang-format off
     using Ui::TfEdit::eName;
     using Ui::TfEdit::Label1;
     using Ui::TfEdit::SENomer;
@@ -20,6 +22,7 @@ public:
     using Ui::TfEdit::Label3;
     using Ui::TfEdit::bSave;
     using Ui::TfEdit::BitBtn2;
+    // clang-format on
 
     void FormShow();
 };

@@ -221,6 +221,8 @@ bool TApplication::notify(QObject* receiver, QEvent* event) {
         return result;
     } catch (...) {
         ++lastResortCatches_;
+        if (painting_ == 0)
+            failedWhilePainting_.reset(); // this failure ended that painting: it is the one told
         reportCurrent(event->type() == StartUpEvent);
     }
     return true;

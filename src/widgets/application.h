@@ -33,7 +33,8 @@ public:
     // Creates a form and runs its create handler; the first one created is the main window. A
     // form with a parent window is owned by it, the application owns the others. `ref` is set as
     // soon as the object exists, before its create handler runs, stays null if construction
-    // fails, and goes back to null when the form is destroyed, whoever destroys it.
+    // fails, and goes back to null when the form is destroyed, whoever destroys it (so `ref`
+    // must outlive the form: a window's global reference).
     template <class T, class... Args> void CreateForm(T*& ref, Args&&... args) {
         ref = nullptr;
         auto form = std::make_unique<T>(std::forward<Args>(args)...);

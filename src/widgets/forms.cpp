@@ -160,12 +160,20 @@ void TForm::runCloseStep() {
     if (!loop_ || modalResult_ == mrNone)
         return;
     // The close step is the close handler's edge: a failure there is reported here. Unless the
-    // close goes through, the modal result goes back to 0 and the window stays open.
+    // close goes through, the modal result goes back to 0 (before a report opens) and the window
+    // stays open.
     TCloseAction action = caHide;
-    if (!Guarded([&] { emit OnClose(&action); }) || action == caNone) {
-        modalResult_ = mrNone;
+    bool closing = false;
+    Guarded([&] {
+        const auto reopen = qScopeGuard([&] {
+            if (!closing)
+                modalResult_ = mrNone;
+        });
+        emit OnClose(&action);
+        closing = action != caNone;
+    });
+    if (!closing)
         return;
-    }
     closeAction_ = action;
     loop_->quit();
 }

@@ -60,9 +60,7 @@ open_about() {
   check_text "$about" || e2e_fail "about window's text"
   # Escape does nothing.
   e2e_keys "$about" Escape
-  sleep 0.3
-  xdotool search --onlyvisible --name "^${about_title}\$" >/dev/null ||
-    e2e_fail "Escape closed the about window"
+  e2e_holds 0.3 e2e_visible "$about_title" || e2e_fail "Escape closed the about window"
 }
 
 back_to_menu() { # how

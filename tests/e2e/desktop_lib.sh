@@ -41,16 +41,6 @@ e2e_close_by_key() { # window title key
   e2e_keys "$1" "$3"
 }
 
-# Waits until a command succeeds.
-e2e_until() { # timeout-seconds command...
-  local limit="$1"; shift
-  for _ in $(seq $((limit * 20))); do
-    "$@" && return 0
-    sleep 0.05
-  done
-  "$@"
-}
-
 # The windows the window manager manages (_NET_CLIENT_LIST), as decimal ids.
 e2e_clients() {
   local id

@@ -24,7 +24,8 @@ pid=$!
 size_of() { # title
   local id
   id="$(e2e_window "$1" 20)" || e2e_fail "no window '$1': $(e2e_windows)"
-  sleep 0.2
+  # Placed in the centre at its final size: scaled and shown.
+  e2e_until 5 e2e_centred "$id" || e2e_fail "window '$1' not centred: $(e2e_describe "$id")"
   e2e_geometry "$id"
   echo "${w}x$h"
 }

@@ -44,6 +44,40 @@ e2e_gone() { # title [timeout-seconds]
   return 1
 }
 
+# Waits until a command succeeds, at most this long; the command's last answer is the result.
+e2e_until() { # timeout-seconds command...
+  local limit="$1"; shift
+  for _ in $(seq $((limit * 20))); do
+    "$@" && return 0
+    sleep 0.05
+  done
+  "$@"
+}
+
+# For what must not happen (a key that does nothing): the command keeps succeeding for this long,
+# looked at every 50 ms; fails as soon as it does not.
+e2e_holds() { # seconds command...
+  local limit="$1"; shift
+  for _ in $(seq "$(awk -v s="$limit" 'BEGIN { print int(s * 20 + 0.5) }')"); do
+    "$@" || return 1
+    sleep 0.05
+  done
+  "$@"
+}
+
+e2e_visible() { # title
+  xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1
+}
+
+# True once a window's picture stays the same over two looks 50 ms apart: it has been painted.
+e2e_painted() { # window
+  local before after
+  before="$(import -window "$1" rgb:- 2>/dev/null | md5sum)" || return 1
+  sleep 0.05
+  after="$(import -window "$1" rgb:- 2>/dev/null | md5sum)" || return 1
+  [ "$before" = "$after" ]
+}
+
 # Clicks at a point of a window's client area, in window pixels.
 e2e_click() { # window x y
   xdotool mousemove --window "$1" "$2" "$3" click 1
@@ -51,11 +85,13 @@ e2e_click() { # window x y
 
 # Makes a window the active one, as a user would: ask the window manager, and where it does not
 # give the focus (a busy machine can lose the race between a window appearing and the request),
-# click on an empty spot of the window, its top-left corner.
+# click on an empty spot of the window, its top-left corner. Done once the window is the active
+# one and has the keyboard focus, so that keys typed next reach it.
 e2e_activate() { # window
   local i
   for i in $(seq 50); do
-    [ "$(xdotool getactivewindow 2>/dev/null)" = "$1" ] && return 0
+    [ "$(xdotool getactivewindow 2>/dev/null)" = "$1" ] &&
+      [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ] && return 0
     case $i in
       10 | 30) xdotool mousemove --window "$1" 3 3 click 1 ;;
       *) xdotool windowactivate "$1" 2>/dev/null || true ;;

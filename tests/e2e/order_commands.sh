@@ -20,7 +20,6 @@ add_order() { # name number [dish]
   e2e_click "$orders" 68 52 # "Добавить заказ"
   local editor
   editor="$(e2e_window 'Редактор Заказа')"
-  sleep 0.3
   e2e_type "$editor" "$1"
   e2e_keys "$editor" Tab
   e2e_type "$editor" "$2"

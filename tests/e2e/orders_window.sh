@@ -29,7 +29,7 @@ e2e_gone 'АИС "Вентола"'
 size="$(xwininfo -id "$orders" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}')"
 [ "$size" = "642x345" ] || e2e_fail "orders window is $size, not 642x345"
 if [ -n "${E2E_SHOTS:-}" ]; then
-  sleep 0.3
+  e2e_until 5 e2e_painted "$orders" || true
   import -window root "$E2E_SHOTS/orders_window.png"
 fi
 

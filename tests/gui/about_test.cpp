@@ -1,4 +1,5 @@
 // The about window in-process: its caption's exact bytes, its layout, the focus and key rules.
+#include "modal.h"
 #include "unit4.h"
 #include "widgets/application.h"
 
@@ -6,6 +7,7 @@
 #include <QImageReader>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QXmlStreamReader>
 #include <QtTest>
@@ -43,11 +45,8 @@ QString uiProperty(const QString& file, const QString& widget, const QString& pr
 
 // Runs `check` while `form` is shown modally, then (also when a check failed) clicks "Назад".
 int whileShown(Tprogramma& form, const std::function<void()>& check) {
-    QTimer::singleShot(0, &form, [&] {
-        struct ClickBack {
-            Tprogramma& form;
-            ~ClickBack() { form.Button1->click(); }
-        } back{form};
+    const auto inside = modal::When(modal::Is(&form), [&](QWidget*) {
+        const auto back = qScopeGuard([&] { form.Button1->click(); });
         check();
     });
     return form.ShowModal();
@@ -85,8 +84,10 @@ private slots:
     // fits is kept.
     void labelSizesToItsText_data() {
         QTest::addColumn<qreal>("points");
-        QTest::newRow("small font") << 6.5;
+        // clang-format off
+        QTest::newRow("small font")   << 6.5;
         QTest::newRow("default font") << QApplication::font().pointSizeF();
+        // clang-format on
         for (const qreal points : {8.5, 12.0, 16.0})
             QTest::addRow("%.1f pt", points) << points;
     }
@@ -151,7 +152,8 @@ private slots:
 
     void closeControlActsLikeBack() {
         Tprogramma form;
-        QTimer::singleShot(0, &form, [&] { form.close(); }); // the title bar's close control
+        const auto closing =
+            modal::When(modal::Is(&form), [&](QWidget*) { form.close(); }); // the close control
         QCOMPARE(form.ShowModal(), 2);
         QVERIFY(!form.isVisible());
     }

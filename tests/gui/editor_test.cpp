@@ -1,5 +1,6 @@
 // The order editor driven like a user: keys go through the dialog's window, the dialog runs
 // modally, and what the orders window would read afterwards is checked.
+#include "modal.h"
 #include "unit3.h"
 #include "widgets/application.h"
 #include "widgets/spinedit.h"
@@ -40,7 +41,7 @@ int runModal(widgets::TForm* dlg, const std::function<void()>& act) {
     if (!QTest::qWaitFor([owner] { return QApplication::activeWindow() == owner; }))
         qWarning("the owner is not active");
     bool open = false;
-    QTimer::singleShot(0, dlg, [&] {
+    const auto inside = modal::When(modal::Is(dlg), [&](QWidget*) {
         // The window counts as active while its owner is; wait for the activation itself.
         if (!QTest::qWaitFor([dlg] { return QApplication::activeWindow() == dlg; }))
             qWarning("the dialog never became active");
@@ -281,75 +282,31 @@ void EditorTest::tableNumberTyping_data() {
     QTest::addColumn<QString>("shown"); // what the field shows just before Enter
     QTest::addColumn<QString>("read");  // what the caller reads after the dialog has closed
 
-    QTest::newRow("7") << "7"
-                       << "7"
-                       << "7";
-    QTest::newRow("0 is raised to 1") << "0"
-                                      << "0"
-                                      << "1";
-    QTest::newRow("11 is cut to 10") << "11"
-                                     << "11"
-                                     << "10";
-    QTest::newRow("99 is cut to 10") << "99"
-                                     << "99"
-                                     << "10";
-    QTest::newRow("leading zeros") << "007"
-                                   << "007"
-                                   << "7";
-    QTest::newRow("negative") << "-5"
-                              << "-5"
-                              << "1";
-    QTest::newRow("plus sign") << "+5"
-                               << "+5"
-                               << "5";
-    QTest::newRow("emptied keeps the number") << "{Bksp}"
-                                              << ""
-                                              << "3";
-    QTest::newRow("minus alone keeps the number") << "-"
-                                                  << "-"
-                                                  << "3";
-    QTest::newRow("not a number keeps the last number") << "6-2"
-                                                        << "6-2"
-                                                        << "6";
-    QTest::newRow("letters, blanks and separators dropped") << "5xЖ .,1"
-                                                            << "51"
-                                                            << "10";
-    QTest::newRow("Ctrl with another letter types nothing") << "{End}{CtrlA}{CtrlBksp}4"
-                                                            << "34"
-                                                            << "10";
-    QTest::newRow("editing keys work") << "{End}{Left}8{Home}{Del}{Right}{Bksp}2"
-                                       << "2"
-                                       << "2";
-    QTest::newRow("undo") << "7{CtrlZ}"
-                          << "3"
-                          << "3";
-    QTest::newRow("cut and paste") << "{CtrlX}9{Home}{CtrlV}{Del}"
-                                   << "3"
-                                   << "3";
-    QTest::newRow("Up steps and rewrites") << "{End}0{Up}"
-                                           << "10"
-                                           << "10";
-    QTest::newRow("Up at 10 stays") << "10{Up}"
-                                    << "10"
-                                    << "10";
-    QTest::newRow("Down at 1 stays") << "1{Down}"
-                                     << "1"
-                                     << "1";
-    QTest::newRow("Up from 0 typed") << "0{Up}"
-                                     << "2"
-                                     << "2";
-    QTest::newRow("Down from 99 typed") << "99{Down}"
-                                        << "9"
-                                        << "9";
-    QTest::newRow("Up from an empty field") << "{Bksp}{Up}"
-                                            << "4"
-                                            << "4";
-    QTest::newRow("Down from an empty field") << "{Bksp}{Down}"
-                                              << "2"
-                                              << "2";
-    QTest::newRow("typing after a step replaces") << "{Up}{Up}6"
-                                                  << "6"
-                                                  << "6";
+    // clang-format off
+    QTest::newRow("7")                                      << "7" << "7" << "7";
+    QTest::newRow("0 is raised to 1")                       << "0" << "0" << "1";
+    QTest::newRow("11 is cut to 10")                        << "11" << "11" << "10";
+    QTest::newRow("99 is cut to 10")                        << "99" << "99" << "10";
+    QTest::newRow("leading zeros")                          << "007" << "007" << "7";
+    QTest::newRow("negative")                               << "-5" << "-5" << "1";
+    QTest::newRow("plus sign")                              << "+5" << "+5" << "5";
+    QTest::newRow("emptied keeps the number")               << "{Bksp}" << "" << "3";
+    QTest::newRow("minus alone keeps the number")           << "-" << "-" << "3";
+    QTest::newRow("not a number keeps the last number")     << "6-2" << "6-2" << "6";
+    QTest::newRow("letters, blanks and separators dropped") << "5xЖ .,1" << "51" << "10";
+    QTest::newRow("Ctrl with another letter types nothing") << "{End}{CtrlA}{CtrlBksp}4" << "34" << "10";
+    QTest::newRow("editing keys work")                      << "{End}{Left}8{Home}{Del}{Right}{Bksp}2" << "2" << "2";
+    QTest::newRow("undo")                                   << "7{CtrlZ}" << "3" << "3";
+    QTest::newRow("cut and paste")                          << "{CtrlX}9{Home}{CtrlV}{Del}" << "3" << "3";
+    QTest::newRow("Up steps and rewrites")                  << "{End}0{Up}" << "10" << "10";
+    QTest::newRow("Up at 10 stays")                         << "10{Up}" << "10" << "10";
+    QTest::newRow("Down at 1 stays")                        << "1{Down}" << "1" << "1";
+    QTest::newRow("Up from 0 typed")                        << "0{Up}" << "2" << "2";
+    QTest::newRow("Down from 99 typed")                     << "99{Down}" << "9" << "9";
+    QTest::newRow("Up from an empty field")                 << "{Bksp}{Up}" << "4" << "4";
+    QTest::newRow("Down from an empty field")               << "{Bksp}{Down}" << "2" << "2";
+    QTest::newRow("typing after a step replaces")           << "{Up}{Up}6" << "6" << "6";
+    // clang-format on
 }
 
 void EditorTest::tableNumberTyping() {
@@ -375,28 +332,19 @@ void EditorTest::pastedNumber_data() {
     QTest::addColumn<QString>("read"); // starting from 3
 
     const QLocale ru(QLocale::Russian, QLocale::Russia);
-    QTest::newRow("fraction rounds down") << ru << "4,4"
-                                          << "4";
-    QTest::newRow("fraction rounds up") << ru << "6,6"
-                                        << "7";
-    QTest::newRow("half rounds up") << ru << "7,5"
-                                    << "8";
-    QTest::newRow("fraction below 1") << ru << "0,4"
-                                      << "1";
-    QTest::newRow("fraction above 10") << ru << "10,6"
-                                       << "10";
-    QTest::newRow("other locale's separator") << ru << "5.5"
-                                              << "3";
-    QTest::newRow("point in C locale") << QLocale::c() << "5.5"
-                                       << "6";
-    QTest::newRow("comma in C locale") << QLocale::c() << "5,5"
-                                       << "3";
-    QTest::newRow("letters are not filtered but not a number") << QLocale::c() << "abc"
-                                                               << "3";
-    QTest::newRow("huge number") << QLocale::c() << "123456789012345678901234567890"
-                                 << "10";
-    QTest::newRow("huge negative") << QLocale::c() << "-99999999999"
-                                   << "1";
+    // clang-format off
+    QTest::newRow("fraction rounds down")                      << ru << "4,4" << "4";
+    QTest::newRow("fraction rounds up")                        << ru << "6,6" << "7";
+    QTest::newRow("half rounds up")                            << ru << "7,5" << "8";
+    QTest::newRow("fraction below 1")                          << ru << "0,4" << "1";
+    QTest::newRow("fraction above 10")                         << ru << "10,6" << "10";
+    QTest::newRow("other locale's separator")                  << ru << "5.5" << "3";
+    QTest::newRow("point in C locale")                         << QLocale::c() << "5.5" << "6";
+    QTest::newRow("comma in C locale")                         << QLocale::c() << "5,5" << "3";
+    QTest::newRow("letters are not filtered but not a number") << QLocale::c() << "abc" << "3";
+    QTest::newRow("huge number")                               << QLocale::c() << "123456789012345678901234567890" << "10";
+    QTest::newRow("huge negative")                             << QLocale::c() << "-99999999999" << "1";
+    // clang-format on
 }
 
 void EditorTest::pastedNumber() {
@@ -521,8 +469,10 @@ void EditorTest::dialogKeys_data() {
         QTest::addRow("Alt+Escape in %s", c.name)
             << c.tabs << Qt::Key_Escape << Qt::KeyboardModifiers(Qt::AltModifier) << 0;
     }
-    QTest::newRow("Space on save") << 3 << Qt::Key_Space << none << int(widgets::mrOk);
+    // clang-format off
+    QTest::newRow("Space on save")   << 3 << Qt::Key_Space << none << int(widgets::mrOk);
     QTest::newRow("Space on cancel") << 4 << Qt::Key_Space << none << int(widgets::mrCancel);
+    // clang-format on
 }
 
 void EditorTest::dialogKeys() {
@@ -612,11 +562,12 @@ void EditorTest::dishListOpen_data() {
     QTest::addColumn<Qt::KeyboardModifiers>("mods");
     QTest::addColumn<QString>("dish"); // after Down in the open list, then the key
 
-    QTest::newRow("Enter picks") << Qt::Key_Return << Qt::KeyboardModifiers() << menu[1];
+    // clang-format off
+    QTest::newRow("Enter picks")    << Qt::Key_Return << Qt::KeyboardModifiers() << menu[1];
     QTest::newRow("Escape cancels") << Qt::Key_Escape << Qt::KeyboardModifiers() << menu[0];
-    QTest::newRow("Tab") << Qt::Key_Tab << Qt::KeyboardModifiers() << menu[0];
-    QTest::newRow("Shift+Tab") << Qt::Key_Backtab << Qt::KeyboardModifiers(Qt::ShiftModifier)
-                               << menu[0];
+    QTest::newRow("Tab")            << Qt::Key_Tab << Qt::KeyboardModifiers() << menu[0];
+    QTest::newRow("Shift+Tab")      << Qt::Key_Backtab << Qt::KeyboardModifiers(Qt::ShiftModifier) << menu[0];
+    // clang-format on
 }
 
 void EditorTest::dishListOpen() {
@@ -696,12 +647,14 @@ void EditorTest::memoryBetweenShowings() {
 
 void EditorTest::dishReturnedAsTyped_data() {
     QTest::addColumn<QString>("typed");
-    QTest::newRow("not on the menu") << QStringLiteral("Пицца");
+    // clang-format off
+    QTest::newRow("not on the menu")           << QStringLiteral("Пицца");
     QTest::newRow("a menu dish in other case") << QStringLiteral("чизкейк");
-    QTest::newRow("a prefix of a dish") << QStringLiteral("Чай");
-    QTest::newRow("a menu dish") << QStringLiteral("Сендвич");
-    QTest::newRow("blanks") << QStringLiteral("  ");
-    QTest::newRow("empty") << QString();
+    QTest::newRow("a prefix of a dish")        << QStringLiteral("Чай");
+    QTest::newRow("a menu dish")               << QStringLiteral("Сендвич");
+    QTest::newRow("blanks")                    << QStringLiteral("  ");
+    QTest::newRow("empty")                     << QString();
+    // clang-format on
 }
 
 void EditorTest::dishReturnedAsTyped() {

@@ -12,8 +12,10 @@
 
 namespace modal {
 
-// Once the next modal window that `match` accepts is up, visible and active, runs `act` on it
-// from inside its modal loop, once. The watch stops looking when it goes.
+// Once the next modal window that `match` accepts is up and visible, runs `act` on it from inside
+// its modal loop, once. The watch stops looking when it goes. Where keys go through the window,
+// `act` waits for its activation first (the offscreen platform may not activate a window shown
+// again).
 [[nodiscard]] inline std::unique_ptr<QTimer> When(std::function<bool(QWidget*)> match,
                                                   std::function<void(QWidget*)> act) {
     auto watch = std::make_unique<QTimer>();
@@ -21,7 +23,7 @@ namespace modal {
     QObject::connect(watch.get(), &QTimer::timeout, watch.get(),
                      [w = watch.get(), match = std::move(match), act = std::move(act)] {
                          QWidget* const top = QApplication::activeModalWidget();
-                         if (!top || !top->isVisible() || !top->isActiveWindow() || !match(top))
+                         if (!top || !top->isVisible() || !match(top))
                              return;
                          w->stop();
                          act(top);

@@ -1,8 +1,10 @@
 // The orders window: its layout, creation, cell painting, the load and save of the order file
 // through the table, a failed save, and the order commands on real widgets.
+#include "modal.h"
 #include "unit2.h"
 #include "unit3.h"
 #include "widgets/application.h"
+#include "widgets/dialogs.h"
 #include "widgets/spinedit.h"
 
 #include <QApplication>
@@ -21,6 +23,10 @@
 #include <functional>
 #include <memory>
 #include <string>
+
+#ifdef Q_OS_UNIX
+#include <sys/file.h>
+#endif
 
 using widgets::TStringGrid;
 
@@ -78,27 +84,6 @@ std::vector<std::array<std::string, 3>> rowsOf(const TStringGrid& grid) {
     return rows;
 }
 
-// Runs `act` on the next modal window that `match` accepts, once it is up: modal boxes run their
-// own event loop, so the test looks for them from a timer. Looking stops when the result goes.
-std::unique_ptr<QTimer> whenModal(const std::function<bool(QWidget*)>& match,
-                                  std::function<void(QWidget*)> act) {
-    auto timer = std::make_unique<QTimer>();
-    timer->setInterval(5);
-    QObject::connect(timer.get(), &QTimer::timeout, timer.get(), [t = timer.get(), match, act] {
-        QWidget* w = QApplication::activeModalWidget();
-        if (!w || !match(w) || !w->isVisible())
-            return;
-        t->stop();
-        act(w);
-    });
-    timer->start();
-    return timer;
-}
-
-bool isMessageBox(QWidget* w) {
-    return qobject_cast<QMessageBox*>(w) != nullptr;
-}
-
 // A fresh orders window created as start-up creates it: its description, then FormCreate.
 std::unique_ptr<TMain> createMain() {
     auto m = std::make_unique<TMain>();
@@ -124,10 +109,6 @@ void typeInto(QWindow* window, const QString& text) {
                             QString(c), Qt::NoModifier);
 }
 
-bool isEditor(QWidget* w) {
-    return w == fEdit;
-}
-
 } // namespace
 
 class OrdersTest : public QObject {
@@ -144,6 +125,8 @@ private slots:
     void closeWithoutOrdersWritesNothing();
     void reopenShowsTableAsLeft();
     void failedSaveKeepsWindowOpenAndNextCloseWrites();
+    void failedLoadIsReportedAndCreationGoesOn();
+    void failedCommandIsReported();
     void deleteAsksAndDeletesOnlyOnYes_data();
     void deleteAsksAndDeletesOnlyOnYes();
     void deleteAndSortOnEmptyTableDoNothing();
@@ -326,11 +309,14 @@ void OrdersTest::closeWithoutOrdersWritesNothing() {
     writeFile(orderFile(), file);
     auto m = createMain();
     m->SG->DeleteRow(1);
-    QTimer::singleShot(0, m.get(), [&] { m->bBack->click(); });
-    QCOMPARE(m->ShowModal(), widgets::mrCancel);
+    {
+        const auto back = modal::When(modal::Is(m.get()), [&](QWidget*) { m->bBack->click(); });
+        QCOMPARE(m->ShowModal(), widgets::mrCancel);
+    }
     QVERIFY(readFile(orderFile()) == file);
     QFile::remove(orderFile());
-    QTimer::singleShot(0, m.get(), [&] { m->close(); }); // the close control
+    const auto close =
+        modal::When(modal::Is(m.get()), [&](QWidget*) { m->close(); }); // the close control
     QCOMPARE(m->ShowModal(), widgets::mrCancel);
     QVERIFY(!QFile::exists(orderFile()));
 }
@@ -341,7 +327,7 @@ void OrdersTest::reopenShowsTableAsLeft() {
     auto m = createMain();
     setRows(*m->SG, {{"Иван", "3", "Чизкейк"}, {"Анна", "10", "Сендвич"}, {"Вера", "1", ""}});
     bool gridKeptFocus = false;
-    QTimer::singleShot(0, m.get(), [&] {
+    auto inside = modal::When(modal::Is(m.get()), [&](QWidget*) {
         QVERIFY(QTest::qWaitForWindowActive(m.get()));
         m->SG->setFocus();
         m->SG->SetRow(3);
@@ -354,7 +340,7 @@ void OrdersTest::reopenShowsTableAsLeft() {
     QVERIFY(gridKeptFocus);
     QFile::remove(orderFile());
     int row = 0, col = 0;
-    QTimer::singleShot(0, m.get(), [&] {
+    inside = modal::When(modal::Is(m.get()), [&](QWidget*) {
         row = m->SG->Row();
         col = m->SG->Col();
         m->close();
@@ -369,6 +355,7 @@ void OrdersTest::reopenShowsTableAsLeft() {
 
 void OrdersTest::failedSaveKeepsWindowOpenAndNextCloseWrites() {
     QVERIFY(QDir(programDir()).mkdir(QStringLiteral("nomers.dat")));
+    const int lastResort = widgets::Application()->LastResortCatches();
     auto m = createMain();
     const std::vector<std::array<std::string, 3>> rows = {{"Иван", "3", "Чизкейк"},
                                                           {"Анна", "10", "Сендвич"}};
@@ -377,8 +364,8 @@ void OrdersTest::failedSaveKeepsWindowOpenAndNextCloseWrites() {
     bool openAfterFailure = false;
     std::vector<std::array<std::string, 3>> rowsAfterFailure;
     std::unique_ptr<QTimer> answer;
-    QTimer::singleShot(0, m.get(), [&] {
-        answer = whenModal(isMessageBox, [&](QWidget* box) {
+    const auto inside = modal::When(modal::Is(m.get()), [&](QWidget*) {
+        answer = modal::When(modal::IsMessageBox, [&](QWidget* box) {
             report = static_cast<QMessageBox*>(box)->text();
             QTimer::singleShot(0, m.get(), [&] {
                 openAfterFailure = m->isVisible() && m->ModalResult() == widgets::mrNone;
@@ -394,8 +381,52 @@ void OrdersTest::failedSaveKeepsWindowOpenAndNextCloseWrites() {
     QVERIFY2(report.startsWith(QStringLiteral("Access denied.")), qPrintable(report));
     QVERIFY(openAfterFailure);
     QVERIFY(rowsAfterFailure == rows);
+    QCOMPARE(widgets::Application()->LastResortCatches(), lastResort); // caught in the close step
     QVERIFY(readFile(orderFile()) ==
             record("Иван", "3", "Чизкейк") + record("Анна", "10", "Сендвич"));
+}
+
+// An order file held by another program: FormCreate's failure is reported, and the window exists
+// with what the handler did before it.
+void OrdersTest::failedLoadIsReportedAndCreationGoesOn() {
+#ifndef Q_OS_UNIX
+    QSKIP("holds the file with flock");
+#else
+    writeFile(orderFile(), record("Иван", "3", "Чизкейк"));
+    QFile held(orderFile());
+    QVERIFY(held.open(QIODevice::ReadOnly));
+    QCOMPARE(::flock(held.handle(), LOCK_EX | LOCK_NB), 0);
+    const int lastResort = widgets::Application()->LastResortCatches();
+    QString report;
+    const auto answer = modal::When(modal::IsMessageBox, [&](QWidget* box) {
+        report = static_cast<QMessageBox*>(box)->text();
+        QTest::keyClick(box, Qt::Key_Return); // OK
+    });
+    auto m = createMain();
+    QVERIFY2(report.startsWith(QStringLiteral("Access denied.\r\n")), qPrintable(report));
+    QVERIFY(m->SG->Cells(0, 0) == "Имя клиента");
+    QCOMPARE(m->SG->RowCount(), 1);
+    QCOMPARE(widgets::Application()->LastResortCatches(), lastResort);
+#endif
+}
+
+// A command that fails (here the editor cannot be shown modally while it is visible) is reported,
+// and the rest of the command does not run.
+void OrdersTest::failedCommandIsReported() {
+    auto m = createMain();
+    const int lastResort = widgets::Application()->LastResortCatches();
+    QString report;
+    const auto answer = modal::When(modal::IsMessageBox, [&](QWidget* box) {
+        report = static_cast<QMessageBox*>(box)->text();
+        QTest::keyClick(box, Qt::Key_Return); // OK
+    });
+    fEdit->show();
+    fEdit->eName->setText(QStringLiteral("Иван"));
+    m->bAdd->click();
+    fEdit->hide();
+    QCOMPARE(report, widgets::TApplication::ReportText("Cannot make a visible window modal"));
+    QCOMPARE(m->SG->RowCount(), 1);
+    QCOMPARE(widgets::Application()->LastResortCatches(), lastResort);
 }
 
 // How the confirmation box is answered.
@@ -407,14 +438,14 @@ void OrdersTest::deleteAsksAndDeletesOnlyOnYes_data() {
     QTest::addColumn<QStringList>("left"); // the names left, in order
     QTest::addColumn<int>("row");          // the current row afterwards
     const QStringList all{"Иван", "", "Анна"};
-    QTest::newRow("Enter deletes, the next order moves up")
-        << 1 << int(Answer::Enter) << QStringList{"", "Анна"} << 1;
-    QTest::newRow("Enter on the last row, the row above becomes current")
-        << 3 << int(Answer::Enter) << QStringList{"Иван", ""} << 2;
-    QTest::newRow("empty name") << 2 << int(Answer::Enter) << QStringList{"Иван", "Анна"} << 2;
-    QTest::newRow("Escape keeps") << 3 << int(Answer::Escape) << all << 3;
-    QTest::newRow("No keeps") << 2 << int(Answer::No) << all << 2;
-    QTest::newRow("close control keeps") << 1 << int(Answer::CloseControl) << all << 1;
+    // clang-format off
+    QTest::newRow("Enter deletes, the next order moves up")               << 1 << int(Answer::Enter) << QStringList{"", "Анна"} << 1;
+    QTest::newRow("Enter on the last row, the row above becomes current") << 3 << int(Answer::Enter) << QStringList{"Иван", ""} << 2;
+    QTest::newRow("empty name")                                           << 2 << int(Answer::Enter) << QStringList{"Иван", "Анна"} << 2;
+    QTest::newRow("Escape keeps")                                         << 3 << int(Answer::Escape) << all << 3;
+    QTest::newRow("No keeps")                                             << 2 << int(Answer::No) << all << 2;
+    QTest::newRow("close control keeps")                                  << 1 << int(Answer::CloseControl) << all << 1;
+    // clang-format on
 }
 
 void OrdersTest::deleteAsksAndDeletesOnlyOnYes() {
@@ -428,7 +459,7 @@ void OrdersTest::deleteAsksAndDeletesOnlyOnYes() {
     QString caption, text;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QStringList buttons;
-    const auto answering = whenModal(isMessageBox, [&](QWidget* w) {
+    const auto answering = modal::When(modal::IsMessageBox, [&](QWidget* w) {
         auto* box = static_cast<QMessageBox*>(w);
         caption = box->windowTitle();
         text = box->text();
@@ -471,20 +502,16 @@ void OrdersTest::deleteAndSortOnEmptyTableDoNothing() {
     auto m = createMain();
     m->SG->SetRowCount(2);
     m->SG->SetCells(0, 1, "Иван");
-    auto answer =
-        whenModal(isMessageBox, [](QWidget* box) { QTest::keyClick(box, Qt::Key_Return); });
-    m->bDel->click(); // the only order
+    widgets::SetNextAnswer(widgets::mrYes);
+    m->bDel->click();                                      // the only order
+    QCOMPARE(widgets::NextAnswer(), int(widgets::mrNone)); // it was asked
     QCOMPARE(m->SG->RowCount(), 1);
     QCOMPARE(m->SG->Row(), 0);
-    bool asked = false;
-    answer = whenModal(isMessageBox, [&](QWidget* box) {
-        asked = true;
-        box->close();
-    });
+    widgets::SetNextAnswer(widgets::mrYes);
     m->bDel->click();
     m->bSort->click();
-    QTest::qWait(30);
-    QVERIFY(!asked);
+    QCOMPARE(widgets::NextAnswer(), int(widgets::mrYes)); // nothing asked
+    widgets::SetNextAnswer(widgets::mrNone);
     QCOMPARE(m->SG->RowCount(), 1);
     QVERIFY(m->SG->Cells(0, 0) == "Имя клиента");
 }
@@ -517,36 +544,18 @@ void OrdersTest::addAppendsWhatTheEditorHolds_data() {
     QTest::addColumn<QString>("dish");
     QTest::addColumn<int>("close");
     QTest::addColumn<bool>("added");
-    QTest::newRow("Enter adds to an empty table") << 0 << "Иван"
-                                                  << "7"
-                                                  << "Сендвич" << int(Close::Enter) << true;
-    QTest::newRow("Enter adds last") << 2 << "Анна Петровна"
-                                     << "10"
-                                     << "Чизкейк" << int(Close::Enter) << true;
-    QTest::newRow("the save button adds") << 2 << "Olga"
-                                          << "3"
-                                          << "Крепкий кофе" << int(Close::SaveButton) << true;
-    QTest::newRow("a name of spaces is kept") << 1 << "  "
-                                              << "2"
-                                              << "Чай с сахаром" << int(Close::Enter) << true;
-    QTest::newRow("an emptied dish is kept") << 1 << "Иван"
-                                             << "5"
-                                             << "" << int(Close::Enter) << true;
-    QTest::newRow("a long name is kept whole")
-        << 1 << QString(80, QChar(0x0416)) << "1"
-        << "Десерт с мандарином" << int(Close::Enter) << true;
-    QTest::newRow("empty name, Enter") << 1 << ""
-                                       << "4"
-                                       << "Сендвич" << int(Close::Enter) << false;
-    QTest::newRow("empty name, save button") << 0 << ""
-                                             << "4"
-                                             << "Сендвич" << int(Close::SaveButton) << false;
-    QTest::newRow("Escape") << 1 << "Иван"
-                            << "4"
-                            << "Сендвич" << int(Close::Escape) << false;
-    QTest::newRow("close control") << 0 << "Иван"
-                                   << "4"
-                                   << "Сендвич" << int(Close::CloseControl) << false;
+    // clang-format off
+    QTest::newRow("Enter adds to an empty table") << 0 << "Иван" << "7" << "Сендвич" << int(Close::Enter) << true;
+    QTest::newRow("Enter adds last")              << 2 << "Анна Петровна" << "10" << "Чизкейк" << int(Close::Enter) << true;
+    QTest::newRow("the save button adds")         << 2 << "Olga" << "3" << "Крепкий кофе" << int(Close::SaveButton) << true;
+    QTest::newRow("a name of spaces is kept")     << 1 << "  " << "2" << "Чай с сахаром" << int(Close::Enter) << true;
+    QTest::newRow("an emptied dish is kept")      << 1 << "Иван" << "5" << "" << int(Close::Enter) << true;
+    QTest::newRow("a long name is kept whole")    << 1 << QString(80, QChar(0x0416)) << "1" << "Десерт с мандарином" << int(Close::Enter) << true;
+    QTest::newRow("empty name, Enter")            << 1 << "" << "4" << "Сендвич" << int(Close::Enter) << false;
+    QTest::newRow("empty name, save button")      << 0 << "" << "4" << "Сендвич" << int(Close::SaveButton) << false;
+    QTest::newRow("Escape")                       << 1 << "Иван" << "4" << "Сендвич" << int(Close::Escape) << false;
+    QTest::newRow("close control")                << 0 << "Иван" << "4" << "Сендвич" << int(Close::CloseControl) << false;
+    // clang-format on
 }
 
 void OrdersTest::addAppendsWhatTheEditorHolds() {
@@ -565,7 +574,7 @@ void OrdersTest::addAppendsWhatTheEditorHolds() {
     QVERIFY(QTest::qWaitForWindowActive(m.get()));
     fEdit->eName->setText(QStringLiteral("left from before"));
     bool emptyAtOpening = false;
-    const auto answering = whenModal(isEditor, [&](QWidget*) {
+    const auto answering = modal::When(modal::Is(fEdit), [&](QWidget*) {
         QVERIFY(QTest::qWaitFor([] { return QApplication::activeWindow() == fEdit; }));
         emptyAtOpening = fEdit->eName->text().isEmpty();
         QWindow* win = fEdit->windowHandle();
@@ -603,7 +612,7 @@ void OrdersTest::secondAddOpensWithEmptyName() {
     QVERIFY(QTest::qWaitForWindowActive(m.get()));
     QStringList opened; // name, table number and dish at each opening
     auto addOne = [&](const QString& name, const QString& nomer, const QString& dish) {
-        const auto answering = whenModal(isEditor, [&](QWidget*) {
+        const auto answering = modal::When(modal::Is(fEdit), [&](QWidget*) {
             QVERIFY(QTest::qWaitFor([] { return QApplication::activeWindow() == fEdit; }));
             opened << fEdit->eName->text() + "|" + fEdit->SENomer->Text() + "|" +
                           fEdit->CBZakaz->currentText();

@@ -46,6 +46,7 @@ struct ReportSeen {
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     bool shown = false;
     bool anyWindowVisible = false;
+    std::function<void()> meanwhile; // runs while the report is open
     std::unique_ptr<QTimer> watch;
 };
 
@@ -60,6 +61,8 @@ std::unique_ptr<ReportSeen> answerReport(const QString& button) {
         for (TForm* f : {static_cast<TForm*>(Form1), static_cast<TForm*>(Main)})
             if (f && f->isVisible())
                 s->anyWindowVisible = true;
+        if (s->meanwhile)
+            s->meanwhile();
         buttonWithText(box, button)->click();
     });
     return seen;
@@ -103,7 +106,9 @@ public:
 class ThrowingButton : public QPushButton {
 public:
     bool restRan = false;
-    ThrowingButton() { widgets::ConnectHandler(this, &QPushButton::clicked, this, &ThrowingButton::Click); }
+    ThrowingButton() {
+        widgets::ConnectHandler(this, &QPushButton::clicked, this, &ThrowingButton::Click);
+    }
     void Click() {
         throw std::runtime_error("Boom");
         restRan = true;
@@ -332,8 +337,11 @@ private slots:
             QCOMPARE(form.ModalResult(), 0);
             QVERIFY(form.isVisible());
             seen = answerReport("&OK");
+            int resultWhileReported = -1;
+            seen->meanwhile = [&] { resultWhileReported = form.ModalResult(); };
             form.Close(); // fails
             QTRY_VERIFY(seen->shown);
+            QCOMPARE(resultWhileReported, 0); // back to 0 before the report opens
             QCOMPARE(seen->text, TApplication::ReportText("Disk Full"));
             QCOMPARE(attempts, 2);
             QCOMPARE(form.ModalResult(), 0);

@@ -177,11 +177,13 @@ private slots:
 
     void buttonOrderOnEveryDesktop_data() {
         QTest::addColumn<int>("layout");
+        // clang-format off
         QTest::newRow("Windows") << int(QDialogButtonBox::WinLayout);
-        QTest::newRow("macOS") << int(QDialogButtonBox::MacLayout);
-        QTest::newRow("KDE") << int(QDialogButtonBox::KdeLayout);
-        QTest::newRow("GNOME") << int(QDialogButtonBox::GnomeLayout);
+        QTest::newRow("macOS")   << int(QDialogButtonBox::MacLayout);
+        QTest::newRow("KDE")     << int(QDialogButtonBox::KdeLayout);
+        QTest::newRow("GNOME")   << int(QDialogButtonBox::GnomeLayout);
         QTest::newRow("Android") << int(QDialogButtonBox::AndroidLayout);
+        // clang-format on
     }
 
     void buttonOrderOnEveryDesktop() {
@@ -198,11 +200,13 @@ private slots:
     void iconOfEachType_data() {
         QTest::addColumn<int>("type");
         QTest::addColumn<int>("icon");
-        QTest::newRow("warning") << int(mtWarning) << int(QMessageBox::Warning);
-        QTest::newRow("error") << int(mtError) << int(QMessageBox::Critical);
-        QTest::newRow("information") << int(mtInformation) << int(QMessageBox::Information);
+        // clang-format off
+        QTest::newRow("warning")      << int(mtWarning) << int(QMessageBox::Warning);
+        QTest::newRow("error")        << int(mtError) << int(QMessageBox::Critical);
+        QTest::newRow("information")  << int(mtInformation) << int(QMessageBox::Information);
         QTest::newRow("confirmation") << int(mtConfirmation) << int(QMessageBox::Question);
-        QTest::newRow("custom") << int(mtCustom) << int(QMessageBox::NoIcon);
+        QTest::newRow("custom")       << int(mtCustom) << int(QMessageBox::NoIcon);
+        // clang-format on
     }
 
     void iconOfEachType() {
