@@ -16,6 +16,7 @@ packages=(
   g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64
   clang libclang-rt-14-dev
   python3
+  dbus at-spi2-core python3-pyatspi
 )
 
 install_missing() {

@@ -43,6 +43,8 @@ TfEdit::TfEdit(QWidget* owner) : widgets::TForm(owner) {
     // turns it only once the user has put the focus there, as in the table-number field.
     CBZakaz->setFocusPolicy(Qt::StrongFocus);
     new WheelOnlyWithFocus(CBZakaz); // owned by the combo box
+    // A screen reader names the dish field's text by its label too.
+    CBZakaz->lineEdit()->setAccessibleName(CBZakaz->accessibleName());
 
     // The labels size themselves to their text.
     for (QLabel* label : {Label1, Label2, Label3})

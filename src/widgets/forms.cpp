@@ -2,6 +2,7 @@
 // centring and the dialog keys (Enter and Escape acting on key release).
 #include "widgets/forms.h"
 
+#include "widgets/accessibility.h"
 #include "widgets/application.h"
 #include "widgets/clickguard.h"
 #include "widgets/keyboard.h"
@@ -60,6 +61,7 @@ std::function<bool(const QKeyEvent&)> TForm::keyStillDown = [](const QKeyEvent& 
 TForm::TForm(QWidget* owner) : QWidget(owner, Qt::Window) {
     qApp->installEventFilter(this);
     GuardClicksAfterModalClose();
+    InstallFormAccessibility();
 }
 
 TForm::~TForm() {

@@ -53,6 +53,8 @@ public:
     // The default button is drawn as such; it still acts only on Enter's release.
     void SetDefaultButton(QAbstractButton* b);
     void SetCancelButton(QAbstractButton* b) { cancelButton_ = b; }
+    // Whether the window has a default or a cancel button: then it is a dialog.
+    bool HasDialogButtons() const { return defaultButton_ || cancelButton_; }
     // A button whose click sets the window's modal result.
     void SetButtonModalResult(QAbstractButton* b, int result);
 

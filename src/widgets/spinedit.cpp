@@ -54,6 +54,9 @@ TSpinEdit::TSpinEdit(QWidget* parent)
     }
     up_->setArrowType(Qt::UpArrow);
     down_->setArrowType(Qt::DownArrow);
+    // What a screen reader says for the arrows, which show no text.
+    up_->setAccessibleName(QStringLiteral("Больше"));
+    down_->setAccessibleName(QStringLiteral("Меньше"));
     // A click on an arrow gives the field the focus, as a click on the field itself would.
     connect(up_, &QToolButton::clicked, this, [this] {
         setFocus(Qt::MouseFocusReason);
