@@ -133,7 +133,7 @@ public:
         if (e->type() == QEvent::Show && !e->spontaneous() && subWindow(watched))
             skipTaskbar(static_cast<QWidget*>(watched));
         if (e->type() == QEvent::Hide && !e->spontaneous())
-            onTaskbar_.remove(static_cast<QWidget*>(watched)); // left out again when next shown
+            onTaskbar_.remove(watched); // left out again when next shown
         // A minimised window is on the taskbar, or the user could not find it again: choosing
         // the entry brings it back, and it leaves the taskbar again.
         if (e->type() == QEvent::WindowStateChange && subWindow(watched))
@@ -160,7 +160,7 @@ private:
         }
     }
 
-    QSet<QWidget*> onTaskbar_; // sub-windows given an entry; compared, never dereferenced
+    QSet<const QObject*> onTaskbar_; // sub-windows given an entry; compared, never dereferenced
 };
 
 } // namespace
