@@ -21,6 +21,7 @@ packages=(
   wine wine64 fonts-wine
   clang libclang-rt-14-dev
   python3
+  dbus at-spi2-core python3-pyatspi
 )
 # Only the Windows branch: Debian's Qt sources are fetched and unpacked with the first two; the
 # program runs under Wine as a Russian user's, in a locale made with the third.

@@ -4,12 +4,28 @@
 #include "widgets/spinedit.h"
 
 #include <QComboBox>
+#include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStyle>
 
 TfEdit* fEdit = nullptr;
+
+namespace {
+
+// A combo box turned by the wheel only while it has the focus, as the table-number field.
+class WheelOnlyWithFocus : public QObject {
+public:
+    explicit WheelOnlyWithFocus(QWidget* watched) : QObject(watched) {
+        watched->installEventFilter(this);
+    }
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        return e->type() == QEvent::Wheel && !static_cast<QWidget*>(watched)->hasFocus();
+    }
+};
+
+} // namespace
 
 TfEdit::TfEdit(QWidget* owner) : widgets::TForm(owner) {
     setupUi(this);
@@ -23,6 +39,12 @@ TfEdit::TfEdit(QWidget* owner) : widgets::TForm(owner) {
     // characters; the dish field does neither.
     CBZakaz->setCompleter(nullptr);
     CBZakaz->lineEdit()->setMaxLength(eName->maxLength());
+    // A combo box takes the focus by the wheel too, and would then turn at once: here the wheel
+    // turns it only once the user has put the focus there, as in the table-number field.
+    CBZakaz->setFocusPolicy(Qt::StrongFocus);
+    new WheelOnlyWithFocus(CBZakaz); // owned by the combo box
+    // A screen reader names the dish field's text by its label too.
+    CBZakaz->lineEdit()->setAccessibleName(CBZakaz->accessibleName());
 
     // The labels size themselves to their text.
     for (QLabel* label : {Label1, Label2, Label3})

@@ -11,8 +11,8 @@ Tprogramma* programma = nullptr;
 namespace {
 
 // Sizes the label to its text. The layout was drawn for a narrower default font than many
-// desktops have; where the text would run past the window's right edge (less a small margin) and
-// be cut, the label's font is made smaller, in half points, until the whole text shows.
+// desktops have; where the text would run past the window's right edge and be cut, the label's
+// font is made smaller, in half points, only until the whole text shows.
 void sizeToText(QLabel* label, int rightLimit) {
     label->adjustSize();
     QFont font = label->font();
@@ -37,7 +37,7 @@ Tprogramma::Tprogramma(QWidget* owner) : widgets::TForm(owner) {
     // string without its carriage returns: put them back so the caption keeps its exact bytes.
     Label1->setText(Label1->text().replace(QLatin1Char('\n'), QLatin1String("\r\n")));
     // The size stored in the window description is only the one the label had at design time.
-    sizeToText(Label1, width() - 8);
+    sizeToText(Label1, width() - 1); // the last column of the window
 }
 
 Tprogramma::~Tprogramma() = default;

@@ -2,6 +2,7 @@
 // start-up and ending.
 #include "widgets/application.h"
 
+#include "core/osfile.h"
 #include "widgets/forms.h"
 
 #include <QEvent>
@@ -9,6 +10,7 @@
 #include <QPushButton>
 #include <QScopeGuard>
 
+#include <algorithm>
 #include <cstdlib>
 #include <exception>
 #include <memory>
@@ -70,6 +72,22 @@ std::function<void(int)> TApplication::exitNow = [](int code) { std::_Exit(code)
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
     // Hiding the main menu while a sub-window is open must not end the program.
     setQuitOnLastWindowClosed(false);
+    // The title comes from the executable itself (/proc/self/exe, GetModuleFileNameW), not from
+    // argv[0], which the caller chooses and Qt would use with its extension.
+    std::string exe;
+    if (core::osFileSystem().executablePath(exe) == 0)
+        setApplicationName(
+            TitleFromPath(QString::fromUtf8(exe.data(), static_cast<qsizetype>(exe.size()))));
+}
+
+QString TApplication::TitleFromPath(const QString& path) {
+    qsizetype start = path.lastIndexOf(QLatin1Char('/')) + 1;
+#ifdef Q_OS_WIN
+    start = std::max(start, path.lastIndexOf(QLatin1Char('\\')) + 1);
+#endif
+    const QString name = path.mid(start);
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot > 0 ? name.left(dot) : name;
 }
 
 TApplication::~TApplication() {

@@ -53,6 +53,10 @@ public:
     void Terminate();
     bool Terminated() const { return terminated_; }
 
+    // The application title: the file name of the executable at `path` without its extension
+    // ("kafe.run" gives "kafe"). A name that is all extension (".run") is kept whole.
+    static QString TitleFromPath(const QString& path);
+
     // The exact text of the error report for a failure message.
     static QString ReportText(std::string_view message);
 

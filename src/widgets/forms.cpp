@@ -2,7 +2,11 @@
 // centring and the dialog keys (Enter and Escape acting on key release).
 #include "widgets/forms.h"
 
+#include "widgets/accessibility.h"
 #include "widgets/application.h"
+#include "widgets/clickguard.h"
+#include "widgets/keyboard.h"
+#include "widgets/nativeplacement.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -50,8 +54,14 @@ void closeList(QWidget* popup) {
 }
 } // namespace
 
+std::function<bool(const QKeyEvent&)> TForm::keyStillDown = [](const QKeyEvent& e) {
+    return KeyIsDownNow(e.nativeScanCode()).value_or(false);
+};
+
 TForm::TForm(QWidget* owner) : QWidget(owner, Qt::Window) {
     qApp->installEventFilter(this);
+    GuardClicksAfterModalClose();
+    InstallFormAccessibility();
 }
 
 TForm::~TForm() {
@@ -92,6 +102,10 @@ void TForm::showEvent(QShowEvent* e) {
 
 void TForm::Show() {
     show();
+    // The same centre once more in device pixels, where Qt's scaled pixels may miss it by one.
+    // This comes after Qt has handed its own position to the window system on showing.
+    if (placement_ == Placement::DesktopCenter)
+        CentreOnDesktopNatively(this);
     raise();
     activateWindow();
 }
@@ -192,6 +206,9 @@ void TForm::closeEvent(QCloseEvent* e) {
 }
 
 bool TForm::event(QEvent* e) {
+    // A key held while the window loses the keyboard comes up elsewhere: forget it here.
+    if (e->type() == QEvent::WindowDeactivate || e->type() == QEvent::Hide)
+        heldKey_ = 0;
     if (e->type() == CloseStepEvent) {
         runCloseStep();
         return true;
@@ -228,24 +245,39 @@ bool TForm::eventFilter(QObject* watched, QEvent* e) {
             return true;
     }
 
-    if (!isDialogKey(key->key()) || key->isAutoRepeat())
+    if (!isDialogKey(key->key()))
         return false;
     auto* w = qobject_cast<QWidget*>(watched);
     // A key event first reaches the focus widget, then its parents: look at that first delivery.
     const bool first = w && w == QApplication::focusWidget();
+    const bool mine = first && w->window() == this;
     if (e->type() == QEvent::KeyPress) {
-        if (first)
-            keyPressedIn_ = (w->window() == this && plain(key)) ? watched : nullptr;
-        else if (w && w->window() != this)
+        if (mine) {
+            // A held key repeats its press. A repeat does nothing at all, whether Qt marks it or
+            // not (a key already down here is not pressed anew), and goes to no control: a
+            // focused push button would click on it.
+            if (key->isAutoRepeat() || heldKey_ == key->key()) {
+                heldKey_ = key->key();
+                return true;
+            }
+            heldKey_ = key->key();
+            keyPressedIn_ = plain(key) ? watched : nullptr;
+        } else if (w && w->window() != this) {
             keyPressedIn_ = nullptr; // went down in another window, a drop-down list say
+        }
         keyPressed_ = key->key();
         // A default push button would click on Enter's press already; here it acts on release.
-        return first && w->window() == this && qobject_cast<QPushButton*>(w) &&
-               key->key() != Qt::Key_Escape;
+        return mine && qobject_cast<QPushButton*>(w) && key->key() != Qt::Key_Escape;
     }
-    if (!first || w->window() != this)
+    if (!mine)
         return false;
-    const bool act = keyPressedIn_ == watched && keyPressed_ == key->key() && plain(key);
+    // The release of a repeat, or one the keyboard contradicts, is not the key coming up.
+    if (key->isAutoRepeat() || (keyStillDown && keyStillDown(*key)))
+        return true;
+    const bool pressedHere = heldKey_ == key->key();
+    heldKey_ = 0;
+    const bool act =
+        pressedHere && keyPressedIn_ == watched && keyPressed_ == key->key() && plain(key);
     keyPressedIn_ = nullptr;
     if (!act)
         return false;

@@ -6,7 +6,10 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
+
 class QEventLoop;
+class QKeyEvent;
 
 namespace widgets {
 
@@ -50,8 +53,16 @@ public:
     // The default button is drawn as such; it still acts only on Enter's release.
     void SetDefaultButton(QAbstractButton* b);
     void SetCancelButton(QAbstractButton* b) { cancelButton_ = b; }
+    // Whether the window has a default or a cancel button: then it is a dialog.
+    bool HasDialogButtons() const { return defaultButton_ || cancelButton_; }
     // A button whose click sets the window's modal result.
     void SetButtonModalResult(QAbstractButton* b, int result);
+
+    // Whether a dialog key whose release has just come in is in fact still held down: then the
+    // release belongs to the key's auto-repeat (Qt marks such releases only when it sees the
+    // repeated press already queued). Asks the window system; where it cannot tell, no. Tests
+    // replace it.
+    static std::function<bool(const QKeyEvent&)> keyStillDown;
 
     // Where a window of this client size has its top-left corner when centred on the rectangle
     // spanning all monitors, each half rounded toward zero.
@@ -82,6 +93,7 @@ private:
     QPointer<QAbstractButton> cancelButton_;
     QPointer<QObject> keyPressedIn_; // where the last Enter or Escape went down
     int keyPressed_ = 0;
+    int heldKey_ = 0; // Enter or Escape held down in this window: its further presses are repeats
     int listKey_ = 0; // a key that went down while a drop-down list of this window was open
 };
 

@@ -10,6 +10,7 @@
 #include <QLocale>
 #include <QStyle>
 #include <QToolButton>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <string_view>
@@ -56,6 +57,9 @@ TSpinEdit::TSpinEdit(QWidget* parent)
     }
     up_->setArrowType(Qt::UpArrow);
     down_->setArrowType(Qt::DownArrow);
+    // What a screen reader says for the arrows, which show no text.
+    up_->setAccessibleName(QStringLiteral("Больше"));
+    down_->setAccessibleName(QStringLiteral("Меньше"));
     // A click on an arrow gives the field the focus, as a click on the field itself would.
     connect(up_, &QToolButton::clicked, this, [this] {
         setFocus(Qt::MouseFocusReason);
@@ -171,6 +175,22 @@ void TSpinEdit::keyPressEvent(QKeyEvent* e) {
         QLineEdit::keyPressEvent(e);
     else if (!kept.isEmpty())
         insert(kept);
+    e->accept();
+}
+
+void TSpinEdit::wheelEvent(QWheelEvent* e) {
+    // The wheel steps like the arrows, but only while the field has the focus: turned over a
+    // field the user is not working in, it must not change a value unnoticed.
+    if (!hasFocus()) {
+        wheelDelta_ = 0;
+        e->ignore();
+        return;
+    }
+    wheelDelta_ += e->angleDelta().y();
+    const int steps = wheelDelta_ / QWheelEvent::DefaultDeltasPerStep;
+    wheelDelta_ -= steps * QWheelEvent::DefaultDeltasPerStep;
+    if (steps != 0)
+        step(steps);
     e->accept();
 }
 

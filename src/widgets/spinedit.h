@@ -44,6 +44,7 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* e) override;
+    void wheelEvent(QWheelEvent* e) override;
     void inputMethodEvent(QInputMethodEvent* e) override;
     void focusOutEvent(QFocusEvent* e) override;
     void showEvent(QShowEvent* e) override;
@@ -58,6 +59,7 @@ private:
     int min_ = 0;
     int max_ = 100;
     int value_ = 0;
+    int wheelDelta_ = 0; // the wheel's turn not yet taken as a step (a fine-grained wheel)
     QToolButton* up_;
     QToolButton* down_;
 };

@@ -1,12 +1,15 @@
-// The taskbar rule: the main window is the program's one taskbar entry; no other window has one.
+// The taskbar rule: the main window is the program's one taskbar entry; a minimised window has one.
 #include "widgets/taskbar.h"
 
 #include "widgets/application.h"
 #include "widgets/forms.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QSet>
 #include <QWidget>
+#include <QWindow>
 
 #if defined(VENTOLA_HAVE_XCB) && QT_CONFIG(xcb)
 #include <xcb/xcb.h>
@@ -35,14 +38,18 @@ xcb_atom_t internAtom(xcb_connection_t* c, const char* name) {
     return reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
 }
 
+xcb_connection_t* connection() {
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return nullptr; // another platform: offscreen, Wayland
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    return x11 ? x11->connection() : nullptr;
+}
+
 // Adds _NET_WM_STATE_SKIP_TASKBAR to the window's state before it is mapped: the window manager
 // reads the state when it takes the window on, and removes it when the window is withdrawn, so
 // this is done at every showing. Qt adds its own states (modal, say) to what it finds there.
 void skipTaskbar(QWidget* window) {
-    if (QGuiApplication::platformName() != QLatin1String("xcb"))
-        return; // another platform: offscreen, Wayland
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+    xcb_connection_t* c = connection();
     if (!c)
         return;
     const auto id = static_cast<xcb_window_t>(window->winId());
@@ -64,13 +71,56 @@ void skipTaskbar(QWidget* window) {
                         static_cast<uint32_t>(atoms.size()), atoms.data());
 }
 
+// Asks the window manager to leave the managed window off the taskbar, or to put it there: a
+// window on screen changes its state through the manager (EWMH _NET_WM_STATE message).
+void askSkipTaskbar(QWidget* window, bool skip) {
+    xcb_connection_t* c = connection();
+    if (!c)
+        return;
+    const xcb_atom_t state = internAtom(c, "_NET_WM_STATE");
+    const xcb_atom_t skipAtom = internAtom(c, "_NET_WM_STATE_SKIP_TASKBAR");
+    if (state == XCB_ATOM_NONE || skipAtom == XCB_ATOM_NONE)
+        return;
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = static_cast<xcb_window_t>(window->winId());
+    message.type = state;
+    message.data.data32[0] = skip ? 1 : 0; // add, remove
+    message.data.data32[1] = skipAtom;
+    message.data.data32[3] = 1; // from an ordinary application
+    xcb_send_event(c, 0, root,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&message));
+    xcb_flush(c);
+}
+
 #else
 
 void skipTaskbar(QWidget*) {}
+void askSkipTaskbar(QWidget*, bool) {}
 
 #endif
 
 const char* const watcherName = "widgets::TaskbarWatcher";
+
+// A window of the program other than the main window, which the taskbar leaves out while it is
+// on screen.
+bool subWindow(QObject* o) {
+    auto* w = qobject_cast<QWidget*>(o);
+    if (!w || !w->isWindow())
+        return false;
+    const Qt::WindowType type = w->windowType();
+    if (type != Qt::Window && type != Qt::Dialog)
+        return false; // pop-ups, tool tips: never on a taskbar anyway
+    const auto* app = qobject_cast<TApplication*>(QCoreApplication::instance());
+    return !(app && app->MainForm() == w);
+}
+
+bool minimised(const QWindow* w) {
+    return w && w->isVisible() && (w->windowStates() & Qt::WindowMinimized);
+}
 
 class TaskbarWatcher : public QObject {
 public:
@@ -80,20 +130,37 @@ public:
 
     bool eventFilter(QObject* watched, QEvent* e) override {
         // The show event comes after the native window exists and before it is mapped.
-        if (e->type() != QEvent::Show || e->spontaneous())
-            return false;
-        auto* w = qobject_cast<QWidget*>(watched);
-        if (!w || !w->isWindow())
-            return false;
-        const Qt::WindowType type = w->windowType();
-        if (type != Qt::Window && type != Qt::Dialog)
-            return false; // pop-ups, tool tips: never on a taskbar anyway
-        const auto* app = qobject_cast<TApplication*>(QCoreApplication::instance());
-        if (app && app->MainForm() == w)
-            return false;
-        skipTaskbar(w);
+        if (e->type() == QEvent::Show && !e->spontaneous() && subWindow(watched))
+            skipTaskbar(static_cast<QWidget*>(watched));
+        if (e->type() == QEvent::Hide && !e->spontaneous())
+            onTaskbar_.remove(watched); // left out again when next shown
+        // A minimised window is on the taskbar, or the user could not find it again: choosing
+        // the entry brings it back, and it leaves the taskbar again.
+        if (e->type() == QEvent::WindowStateChange && subWindow(watched))
+            QMetaObject::invokeMethod(this, &TaskbarWatcher::update, Qt::QueuedConnection);
         return false;
     }
+
+private:
+    // One entry for what is minimised: a window minimised together with the window it belongs to
+    // (the editor with the orders window) is reached through that one.
+    void update() {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (!subWindow(w) || !w->isVisible() || !w->windowHandle())
+                continue;
+            const QWindow* handle = w->windowHandle();
+            const bool entry = minimised(handle) && !minimised(handle->transientParent());
+            if (entry != onTaskbar_.contains(w)) {
+                askSkipTaskbar(w, !entry);
+                if (entry)
+                    onTaskbar_.insert(w);
+                else
+                    onTaskbar_.remove(w);
+            }
+        }
+    }
+
+    QSet<const QObject*> onTaskbar_; // sub-windows given an entry; compared, never dereferenced
 };
 
 } // namespace

@@ -1,10 +1,12 @@
-// The taskbar rule: the main window is the program's one taskbar entry; no other window has one.
+// The taskbar rule: the main window is the program's one taskbar entry; no other window has one
+// while it is on screen. A minimised window has one, so that the user finds it again.
 #pragma once
 
 namespace widgets {
 
 // Watches, from now on, every top-level window of the application: each time one other than the
-// main window is shown, it is marked as a window the taskbar leaves out. Where the platform does
+// main window is shown, it is marked as a window the taskbar leaves out; while it is minimised
+// (and not minimised with the window it belongs to), it is on the taskbar. Where the platform does
 // this by itself (owned windows on Windows) or has no such hint, nothing is done. Idempotent.
 void KeepSubWindowsOffTaskbar();
 

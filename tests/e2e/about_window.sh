@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The about window on a real display: "О программе" hides the main menu and shows the about window
 # in the centre with its whole two-line text; "Назад", Alt+F4 and Enter (on the focused "Назад")
-# bring the main menu back, centred, also after the user moved it; Escape does nothing.
+# bring the main menu back, centred, also after the user moved it; Escape does nothing. The orders
+# window is centred too.
 # usage: xsession.sh [--dpi N] -- about_window.sh path/to/ventola
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -88,6 +89,14 @@ back_to_menu "Alt+F4"
 open_about
 e2e_close_by_key "$about" "$about_title" Return
 back_to_menu "Enter"
+
+# The orders window is centred as well (its size is odd in device pixels at 1.5 times, which the
+# window manager rounds down to its resize steps).
+e2e_click "$menu" "$(s 160)" "$(s 56)" # "Меню заказов"
+orders="$(e2e_window 'Меню заказов')" || e2e_fail "no orders window: $(e2e_windows)"
+e2e_until 5 e2e_centred "$orders" || e2e_fail "orders window not centred: $(e2e_describe "$orders")"
+e2e_close_by_key "$orders" 'Меню заказов' alt+F4
+back_to_menu "the orders window"
 
 # The main menu ends the program.
 e2e_click "$menu" "$(s 160)" "$(s 168)" # "Выход"

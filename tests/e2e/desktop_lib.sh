@@ -18,13 +18,11 @@ e2e_screen() {
   read -r sw sh < <(xwininfo -root | awk '/^ *Width:/ {w=$2} /^ *Height:/ {h=$2} END {print w, h}')
 }
 
-# True when the window's client area is in the centre of the screen, halves rounded toward zero,
-# at every showing alike. One pixel either way is allowed: on a scaled screen the program places
-# its windows in unscaled pixels, and rounds there.
+# True when the window's client area is in the centre of the screen, in the screen's own pixels,
+# halves rounded toward zero, at every showing alike (also on a scaled screen).
 e2e_centred() { # window: its client area in the centre of the screen
   e2e_geometry "$1" && e2e_screen
-  near() { [ $(($1 - $2)) -ge -1 ] && [ $(($1 - $2)) -le 1 ]; }
-  near "$x" $(((sw - w) / 2)) && near "$y" $(((sh - h) / 2))
+  [ "$x" -eq $(((sw - w) / 2)) ] && [ "$y" -eq $(((sh - h) / 2)) ]
 }
 
 e2e_describe() { # window

@@ -79,15 +79,17 @@ private slots:
         QVERIFY(!form.testAttribute(Qt::WA_SetWindowIcon)); // the application's icon, not its own
     }
 
-    // The label takes the size of its text; a font too wide for the layout is made smaller
-    // until the whole text shows, a font that fits is kept.
+    // The label takes the size of its text; a font too wide for the layout is made smaller,
+    // half a point at a time, only until the whole text shows inside the window; a font that
+    // fits is kept.
     void labelSizesToItsText_data() {
         QTest::addColumn<qreal>("points");
         // clang-format off
         QTest::newRow("small font")   << 6.5;
         QTest::newRow("default font") << QApplication::font().pointSizeF();
-        QTest::newRow("large font")   << 16.0;
         // clang-format on
+        for (const qreal points : {8.5, 12.0, 16.0})
+            QTest::addRow("%.1f pt", points) << points;
     }
     void labelSizesToItsText() {
         QFETCH(qreal, points);
@@ -99,13 +101,26 @@ private slots:
         QApplication::setFont(saved);
         const QLabel* label = form.Label1;
         QCOMPARE(label->size(), label->sizeHint());
-        QVERIFY2(label->geometry().right() <= form.width() - 8,
+        QVERIFY2(label->geometry().right() < form.width(),
                  qPrintable(QStringLiteral("label ends at x = %1").arg(label->geometry().right())));
         QVERIFY(label->height() > QFontMetrics(label->font()).height()); // two lines
         if (points == 6.5)
             QCOMPARE(label->font().pointSizeF(), 6.5);
         else
             QVERIFY(label->font().pointSizeF() <= points);
+        if (label->font().pointSizeF() < points) {
+            // Shrunk no further than needed: half a point larger would not fit.
+            QLabel larger(label->text());
+            QFont f = label->font();
+            f.setPointSizeF(f.pointSizeF() + 0.5);
+            larger.setFont(f);
+            larger.adjustSize();
+            QVERIFY2(label->x() + larger.width() > form.width(),
+                     qPrintable(QStringLiteral("%1 pt would end at x = %2 in a window %3 wide")
+                                    .arg(f.pointSizeF())
+                                    .arg(label->x() + larger.width() - 1)
+                                    .arg(form.width())));
+        }
     }
 
     // "Назад" is the one control that takes the focus, and has it at every showing; Escape

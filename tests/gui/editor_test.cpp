@@ -15,6 +15,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QWheelEvent>
 
 #include <functional>
 #include <limits>
@@ -71,6 +72,28 @@ void type(const QString& s) {
     }
 }
 
+// Turns the mouse wheel over the middle of a control by `notches` (up is positive), delivered as
+// Qt delivers a turn that comes from the window system: the first widget from the innermost one
+// there outwards that takes the focus by the wheel gets it, then the event goes to the innermost
+// widget and on to its parents while they ignore it.
+void wheel(QWidget* control, int notches) {
+    const QPoint global = control->mapToGlobal(control->rect().center());
+    QWidget* const inner = control->childAt(control->rect().center());
+    for (QWidget* w = inner ? inner : control; w; w = w->isWindow() ? nullptr : w->parentWidget())
+        if (w->isEnabled() && (w->focusPolicy() & Qt::WheelFocus) == Qt::WheelFocus) {
+            w->setFocus(Qt::MouseFocusReason);
+            break;
+        }
+    for (QWidget* w = inner ? inner : control; w; w = w->isWindow() ? nullptr : w->parentWidget()) {
+        const QPointF local = w->mapFromGlobal(QPointF(global));
+        QWheelEvent e(local, QPointF(global), QPoint(),
+                      QPoint(0, notches * QWheelEvent::DefaultDeltasPerStep), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+        if (QApplication::sendEvent(w, &e) && e.isAccepted())
+            return;
+    }
+}
+
 // Plays a sequence: plain characters are typed, names in braces are keys.
 void play(const QString& keys) {
     static const QHash<QString, std::pair<Qt::Key, Qt::KeyboardModifiers>> named = {
@@ -121,10 +144,13 @@ private slots:
     void pastedNumber_data();
     void pastedNumber();
     void arrowButtons();
+    void wheelOnlyWithFocus();
     void textSetWhileHidden();
     void dialogKeys_data();
     void dialogKeys();
     void keyReleasedElsewhere();
+    void heldKeys_data();
+    void heldKeys();
     void dishListOpen_data();
     void dishListOpen();
     void closeControl();
@@ -359,6 +385,39 @@ void EditorTest::arrowButtons() {
     QCOMPARE(fEdit->SENomer->Text(), QStringLiteral("1"));
 }
 
+void EditorTest::wheelOnlyWithFocus() {
+    fEdit->SENomer->SetText(QStringLiteral("5"));
+    fEdit->CBZakaz->setCurrentIndex(2);
+    runModal(fEdit, [] {
+        widgets::TSpinEdit* se = fEdit->SENomer;
+        QComboBox* dish = fEdit->CBZakaz;
+        // The focus in the name field: the wheel over either field changes nothing.
+        for (QWidget* w : std::initializer_list<QWidget*>{se, dish})
+            for (const int notches : {1, -1, 3})
+                wheel(w, notches);
+        QCOMPARE(se->text(), QStringLiteral("5"));
+        QCOMPARE(dish->currentText(), menu[2]);
+        // Each field with the focus: one notch, one step; the table number stays within 1..10.
+        key(Qt::Key_Tab);
+        wheel(se, 1);
+        QCOMPARE(se->text(), QStringLiteral("6"));
+        wheel(se, -2);
+        QCOMPARE(se->text(), QStringLiteral("4"));
+        wheel(se, 9);
+        QCOMPARE(se->text(), QStringLiteral("10"));
+        wheel(dish, -1); // not the dish field's turn yet
+        QCOMPARE(dish->currentText(), menu[2]);
+        key(Qt::Key_Tab);
+        wheel(dish, -1);
+        QCOMPARE(dish->currentText(), menu[3]);
+        wheel(dish, 1);
+        QCOMPARE(dish->currentText(), menu[2]);
+        wheel(se, 1); // no longer the table number's turn
+        QCOMPARE(se->text(), QStringLiteral("10"));
+        key(Qt::Key_Escape);
+    });
+}
+
 void EditorTest::textSetWhileHidden() {
     widgets::TSpinEdit* se = fEdit->SENomer;
     const struct {
@@ -440,6 +499,62 @@ void EditorTest::keyReleasedElsewhere() {
         QTest::sendKeyEvent(QTest::Release, win(), Qt::Key_Escape, QStringLiteral("\x1b"), {});
     });
     QCOMPARE(result, stayedOpen);
+}
+
+void EditorTest::heldKeys_data() {
+    QTest::addColumn<int>("tabs"); // Tab presses from the name field
+    QTest::addColumn<Qt::Key>("key");
+    QTest::addColumn<bool>("marked"); // whether Qt marks the repeats as such
+    QTest::addColumn<int>("result");
+    for (const bool marked : {true, false}) {
+        const char* how = marked ? "marked" : "unmarked";
+        QTest::addRow("Enter in the name field, %s", how)
+            << 0 << Qt::Key_Return << marked << int(widgets::mrOk);
+        QTest::addRow("Enter on save, %s", how)
+            << 3 << Qt::Key_Return << marked << int(widgets::mrOk);
+        QTest::addRow("Enter on cancel, %s", how)
+            << 4 << Qt::Key_Return << marked << int(widgets::mrCancel);
+        QTest::addRow("Escape in the name field, %s", how)
+            << 0 << Qt::Key_Escape << marked << int(widgets::mrCancel);
+    }
+}
+
+// A held key: its press, then the keyboard's auto-repeat (repeated presses, each with a release
+// while the key is in fact still down), then the release of the key. Nothing acts before that
+// last release, and it acts once.
+void EditorTest::heldKeys() {
+    QFETCH(int, tabs);
+    QFETCH(Qt::Key, key);
+    QFETCH(bool, marked);
+    QFETCH(int, result);
+    const QString text = key == Qt::Key_Escape ? QStringLiteral("\x1b") : QStringLiteral("\r");
+    bool down = false;
+    const auto saved = widgets::TForm::keyStillDown;
+    widgets::TForm::keyStillDown = [&down](const QKeyEvent&) { return down; };
+    auto send = [&](QEvent::Type type, bool repeat) {
+        QKeyEvent e(type, key, Qt::NoModifier, text, repeat);
+        QApplication::sendEvent(QApplication::focusWidget(), &e);
+    };
+    int closedEarly = -1;
+    const int got = runModal(fEdit, [&] {
+        for (int i = 0; i < tabs; ++i)
+            ::key(Qt::Key_Tab);
+        down = true;
+        send(QEvent::KeyPress, false);
+        for (int i = 0; i < 3; ++i) {
+            // Qt marks a repeat's release and press only when it sees both at once.
+            send(QEvent::KeyRelease, marked);
+            send(QEvent::KeyPress, marked);
+            QCoreApplication::processEvents();
+            if (fEdit->ModalResult() != widgets::mrNone && closedEarly < 0)
+                closedEarly = i;
+        }
+        down = false;
+        send(QEvent::KeyRelease, false);
+    });
+    widgets::TForm::keyStillDown = saved;
+    QCOMPARE(closedEarly, -1);
+    QCOMPARE(got, result);
 }
 
 void EditorTest::dishListOpen_data() {

@@ -18,6 +18,9 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <array>
 #include <cstdio>
 #include <functional>
@@ -207,6 +210,38 @@ private slots:
         QCOMPARE(texts, QStringList({"&OK", "Abort"}));
         QCOMPARE(box->defaultButton()->text(), QString("&OK"));
         QCOMPARE(box->escapeButton()->text(), QString("&OK"));
+    }
+
+    void titleFromPath_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("extension") << "/opt/cafe/kafe.run"
+                                   << "kafe";
+        QTest::newRow("none") << "/opt/cafe/ventola"
+                              << "ventola";
+        QTest::newRow("two dots") << "/opt/kafe.v2.run"
+                                  << "kafe.v2";
+        QTest::newRow("dot in a folder") << "/opt/cafe.d/ventola"
+                                         << "ventola";
+        QTest::newRow("all extension") << "/opt/.run"
+                                       << ".run";
+    }
+    void titleFromPath() {
+        QFETCH(QString, path);
+        QFETCH(QString, title);
+        QCOMPARE(TApplication::TitleFromPath(path), title);
+    }
+
+    // The title is taken from the executable file itself, whatever name it was started by.
+    void titleOfACopy() {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString copy = dir.filePath("kafe.run");
+        QVERIFY(QFile::copy(QCoreApplication::applicationFilePath(), copy));
+        QProcess child;
+        child.start("bash", {"-c", "exec -a other.bin \"$0\" --scenario title", copy});
+        QVERIFY(child.waitForFinished(20000));
+        QCOMPARE(QString::fromUtf8(child.readAllStandardOutput()).trimmed(), QString("kafe"));
     }
 
     // A failing handler of each kind is reported at its own edge: the report as it always was,
@@ -502,6 +537,10 @@ int runScenario(TApplication& app, const QString& scenario) {
         });
     };
     ThrowingButton button;
+    if (scenario == "title") {
+        mark(qPrintable(QCoreApplication::applicationName()));
+        return 0;
+    }
     FailingForm* failing = nullptr;
     if (scenario == "handler-abort") {
         answer("Abort");

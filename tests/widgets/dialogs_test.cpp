@@ -4,11 +4,16 @@
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QProxyStyle>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QStyleFactory>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QTimer>
 #include <QWindow>
 
@@ -127,6 +132,53 @@ private slots:
         QCOMPARE(seen.buttons, QStringList({"&Yes", "&No"}));
         QCOMPARE(seen.defaultButton, QStringLiteral("&Yes"));
         QCOMPARE(seen.focused, QStringLiteral("&Yes"));
+    }
+
+    // A name too long for one line, or for the screen: the box stays on the screen with both
+    // buttons, and its message is all there to read, wrapped (inside the word too) or scrolled.
+    void longMessage_data() {
+        QTest::addColumn<int>("length"); // of a one-word client name
+        QTest::addColumn<bool>("scrolls");
+        QTest::newRow("150 characters") << 150 << false;
+        QTest::newRow("108000 characters") << 108000 << true;
+    }
+    void longMessage() {
+        QFETCH(int, length);
+        QFETCH(bool, scrolls);
+        const QString msg = QStringLiteral("Вы действительно хотите удалить заказ \"%1\"?")
+                                .arg(QString(length, u'Я'));
+        Seen seen;
+        QRect screen, box, yes, no;
+        QString shown;
+        int wideBy = -1, scrollRange = -1;
+        answerNextBox(seen, [&](QMessageBox* b) {
+            screen = b->screen()->availableGeometry();
+            box = b->frameGeometry();
+            yes = QRect(button(b, "&Yes")->mapToGlobal(QPoint()), button(b, "&Yes")->size());
+            no = QRect(button(b, "&No")->mapToGlobal(QPoint()), button(b, "&No")->size());
+            if (auto* text = b->findChild<QPlainTextEdit*>()) {
+                shown = text->toPlainText();
+                qreal widest = 0;
+                const QTextLayout* layout = text->document()->firstBlock().layout();
+                for (int i = 0; i < layout->lineCount(); ++i)
+                    widest = std::max(widest, layout->lineAt(i).naturalTextWidth());
+                wideBy = widest > text->viewport()->width();
+                scrollRange = text->verticalScrollBar()->maximum();
+            }
+            QTest::keyClick(b, Qt::Key_Escape);
+        });
+        MessageDlg("Требуется подтверждение", msg, mtConfirmation, {mbYes, mbNo}, 0);
+        QVERIFY(seen.shown);
+        QCOMPARE(seen.text, msg); // the message itself is unchanged
+        QCOMPARE(shown, msg);     // and all of it is in the box
+        QVERIFY2(screen.contains(box), qPrintable(QStringLiteral("box %1x%2 at %3,%4")
+                                                      .arg(box.width())
+                                                      .arg(box.height())
+                                                      .arg(box.x())
+                                                      .arg(box.y())));
+        QVERIFY(box.contains(yes) && box.contains(no));
+        QCOMPARE(wideBy, 0); // no line runs past the box's edge
+        QCOMPARE(scrollRange > 0, scrolls);
     }
 
     void answers_data() {

@@ -1,0 +1,11 @@
+// How the program's windows read through the accessibility interfaces (screen readers).
+#pragma once
+
+namespace widgets {
+
+// From now on, every form reads as a window named by its caption: a frame, or a dialog when it
+// has dialog buttons (a default or a cancel button). Qt would present a plain top-level widget as
+// a "filler", which a screen reader does not announce as a window. Idempotent.
+void InstallFormAccessibility();
+
+} // namespace widgets

@@ -1,0 +1,15 @@
+// Placement in the screen's own pixels where the window system allows it (X11).
+#pragma once
+
+class QWidget;
+
+namespace widgets {
+
+// Puts the window, shown but not yet on screen, so that its client area is at the centre of the
+// desktop counted in device pixels: left = (desktop width - window width) / 2, top likewise, each
+// half rounded toward zero. On a scaled screen Qt's own coordinates cannot name every device
+// pixel (at 1.5 times, one in three), so the centre is set on the native window itself. Returns
+// false where this is not done (no X11 connection: offscreen, Wayland, Windows).
+bool CentreOnDesktopNatively(QWidget* window);
+
+} // namespace widgets
