@@ -739,20 +739,20 @@ TEST_F(OrderFile, AFileThatVanishesBeforeItIsOpenedIsNotFound) {
 // While the load has the file open, its share mode keeps every writer away: the file cannot
 // shrink under it, and every record arrives.
 TEST_F(OrderFile, AFileCannotShrinkWhileRead) {
-    writeBytes(file, recordsOf(sampleTable(1000)));
+    writeBytes(file, recordsOf(sampleTable(ThreeBlocks)));
     FaultFs shrinking;
     bool refused = false;
     shrinking.beforeEach = [&](Op op) {
         if (op == Op::Read && shrinking.calls(Op::Read) == 2) {
             std::error_code error;
-            fs::resize_file(file, 600 * core::RecordSize + 70, error);
+            fs::resize_file(file, Block * core::RecordSize + 70, error);
             refused = static_cast<bool>(error);
         }
     };
     Table table;
     EXPECT_EQ(load(table, shrinking).code, 0);
     EXPECT_TRUE(refused);
-    EXPECT_EQ(table.rows, sampleTable(1000).rows);
+    EXPECT_EQ(table.rows, sampleTable(ThreeBlocks).rows);
 }
 #else
 // The file shrinks during the load: the whole records that arrived are kept, then error 100.
