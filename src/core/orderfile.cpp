@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -87,7 +88,9 @@ void removeLeftovers(FileSystem& fs, const std::string& directory, const std::st
 // afresh before every block. A block that arrives short still gives its whole records. Blocks
 // of about 1 MiB: few calls, and a buffer that stays in the cache while it is decoded.
 void readRecords(FileSystem& fs, OsHandle handle, RowSink& sink) {
-    std::vector<CONTACTS> block(ReadRecords);
+    // As large as the file needs, up to a block: a small file costs no 1 MiB buffer.
+    std::unique_ptr<CONTACTS[]> block;
+    std::size_t capacity = 0;
     CONTACTS MYCONT; // the one record buffer: each record is taken into it, then decoded
     std::uint64_t position = 0;
     bool hinted = false;
@@ -101,10 +104,14 @@ void readRecords(FileSystem& fs, OsHandle handle, RowSink& sink) {
             sink.expect(whole); // a hint only: the file may still grow or shrink
             hinted = true;
         }
-        const std::size_t wanted =
-            static_cast<std::size_t>(std::min<std::uint64_t>(whole, ReadRecords)) * RecordSize;
+        const auto records = static_cast<std::size_t>(std::min<std::uint64_t>(whole, ReadRecords));
+        if (records > capacity) {
+            block = std::make_unique_for_overwrite<CONTACTS[]>(records);
+            capacity = records;
+        }
+        const std::size_t wanted = records * RecordSize;
         std::size_t got = 0;
-        const int error = fs.read(handle, block.data(), wanted, got);
+        const int error = fs.read(handle, block.get(), wanted, got);
         for (std::size_t i = 0; i < got / RecordSize; ++i) {
             MYCONT = block[i];
             const OrderTexts texts = decodeRecord(MYCONT);
