@@ -239,7 +239,11 @@ private slots:
         const QString copy = dir.filePath("kafe.run");
         QVERIFY(QFile::copy(QCoreApplication::applicationFilePath(), copy));
         QProcess child;
+#ifdef Q_OS_WIN
+        child.start(copy, {"--scenario", "title"}); // Windows has no way to give another argv[0]
+#else
         child.start("bash", {"-c", "exec -a other.bin \"$0\" --scenario title", copy});
+#endif
         QVERIFY(child.waitForFinished(20000));
         QCOMPARE(QString::fromUtf8(child.readAllStandardOutput()).trimmed(), QString("kafe"));
     }
