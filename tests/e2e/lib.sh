@@ -118,6 +118,8 @@ e2e_fail() { echo "FAIL: $*" >&2; exit 1; }
 e2e_field() { # text capacity
   local len
   len=$(printf '%s' "$1" | LC_ALL=C wc -c)
+  # A longer text would make head count from the end of an endless stream.
+  [ "$len" -le "$2" ] || e2e_fail "a field of $2 bytes cannot hold the $len bytes of '$1'"
   # shellcheck disable=SC2059
   printf "\\$(printf %03o "$len")"
   printf '%s' "$1"
