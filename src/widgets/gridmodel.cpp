@@ -11,11 +11,6 @@ namespace widgets {
 
 namespace {
 
-// Decodes for display only; invalid sequences show as replacement characters.
-QString decode(std::string_view bytes) {
-    return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
-}
-
 // The grid's row count (data rows + the header) may not pass INT_MAX.
 constexpr std::size_t MaxRows = static_cast<std::size_t>(INT_MAX) - 1;
 
@@ -36,7 +31,7 @@ int GridModel::columnCount(const QModelIndex& parent) const {
 QVariant GridModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::AccessibleTextRole))
         return {};
-    return decode(store_.cell(static_cast<std::size_t>(index.row()), index.column()));
+    return displayText(store_.cell(static_cast<std::size_t>(index.row()), index.column()));
 }
 
 QVariant GridModel::headerData(int section, Qt::Orientation o, int role) const {
@@ -46,7 +41,7 @@ QVariant GridModel::headerData(int section, Qt::Orientation o, int role) const {
         return section + 1;
     if (section < 0 || static_cast<std::size_t>(section) >= header_.size())
         return {};
-    return decode(header_[static_cast<std::size_t>(section)]);
+    return displayText(header_[static_cast<std::size_t>(section)]);
 }
 
 Qt::ItemFlags GridModel::flags(const QModelIndex& index) const {

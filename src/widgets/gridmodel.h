@@ -4,6 +4,7 @@
 #include "core/rowstore.h"
 
 #include <QAbstractTableModel>
+#include <QString>
 
 #include <span>
 #include <string>
@@ -18,6 +19,12 @@ class Collator;
 // Every change below does its own begin/end notifications, as Qt's own models do, and refuses
 // (std::logic_error) to move rows while a bulk append is open: those rows are not yet announced,
 // and the views would learn of a row count that does not match.
+// A cell's bytes as text to show, never to store: invalid sequences show as replacement
+// characters.
+inline QString displayText(std::string_view bytes) {
+    return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
 class GridModel : public QAbstractTableModel {
 public:
     GridModel(int cols, QObject* parent);

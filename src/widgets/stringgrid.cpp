@@ -55,11 +55,6 @@ private:
 
 namespace {
 
-// Decodes for display only; invalid sequences show as replacement characters.
-QString decode(std::string_view bytes) {
-    return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
-}
-
 // The font of the given height, in the sense of FontHeight(): the largest pixel size whose
 // character cell is not higher, the exact height where one exists.
 QFont fontOfHeight(QFont base, int height) {
@@ -113,7 +108,7 @@ void TCanvas::FillRect(const QRect& r) {
 void TCanvas::TextOut(int x, int y, std::string_view utf8) {
     if (!painter_)
         return;
-    const QString text = decode(utf8);
+    const QString text = displayText(utf8);
     const QFontMetrics fm(font_);
     painter_->fillRect(QRect(x, y, fm.horizontalAdvance(text), fm.height()), brush_);
     painter_->setFont(font_);
@@ -420,7 +415,7 @@ void TStringGrid::PaintCell(QPainter& painter, int col, int row, const QRect& re
     painter.setPen(canvas_.FontColor());
     painter.drawText(rect.adjusted(3, 0, -1, 0),
                      Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                     decode(Cells(col, row)));
+                     displayText(Cells(col, row)));
 
     emit OnDrawCell(col, row, rect, state);
 
