@@ -50,6 +50,30 @@ std::string wholeTableOf(const std::vector<std::string>& names, std::size_t rows
     return names.front();
 }
 
+// The third program's load, while the two save: one program's whole table, or refused with 5.
+void loadOnce(const std::string& path, int& loads, int& refused) {
+    Table seen("", 5000);
+    try {
+        core::loadOrders(path, seen);
+        ++loads;
+        const std::string owner = wholeTableOf(seen.names, 5000);
+        EXPECT_TRUE(owner == "A" || owner == "B") << "a load saw a mixed or partial table";
+    } catch (const core::EInOutError& e) {
+        EXPECT_EQ(e.code(), 5);
+        ++refused;
+    }
+}
+
+// Once both have ended: one program's whole table, and nothing beside the order file (no
+// program's unfinished new file).
+void expectOneWholeTable(const fs::path& dir, const std::string& path) {
+    Table last("", 5000);
+    core::loadOrders(path, last);
+    const std::string owner = wholeTableOf(last.names, 5000);
+    EXPECT_TRUE(owner == "A" || owner == "B");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+}
+
 #ifndef _WIN32
 
 // How a saver ends: 0 when every save either succeeded or was refused with 5.
@@ -160,16 +184,7 @@ TEST(TwoInstances, NeverInterleave) {
     std::vector<bool> ended(children.size(), false);
     int loads = 0, refusedLoads = 0;
     while (std::count(ended.begin(), ended.end(), false) > 0) {
-        Table seen("", 5000);
-        try {
-            core::loadOrders(path, seen);
-            ++loads;
-            const std::string owner = wholeTableOf(seen.names, 5000);
-            EXPECT_TRUE(owner == "A" || owner == "B") << "a load saw a mixed or partial table";
-        } catch (const core::EInOutError& e) {
-            EXPECT_EQ(e.code(), 5);
-            ++refusedLoads;
-        }
+        loadOnce(path, loads, refusedLoads);
         for (std::size_t i = 0; i < children.size(); ++i) {
             if (ended[i])
                 continue;
@@ -192,12 +207,7 @@ TEST(TwoInstances, NeverInterleave) {
     ::close(report[0]);
     EXPECT_GE(total.saves, 2 * (rounds + 1));
     EXPECT_GE(total.refused, 1) << "the two savers never met";
-    Table last("", 5000);
-    core::loadOrders(path, last);
-    const std::string owner = wholeTableOf(last.names, 5000);
-    EXPECT_TRUE(owner == "A" || owner == "B");
-    // Nothing but the order file is left: no program's unfinished new file.
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+    expectOneWholeTable(dir, path);
     std::printf("loads: %d whole, %d refused with 5; saves: %d, %d refused with 5\n", loads,
                 refusedLoads, total.saves, total.refused);
     fs::remove_all(dir);
@@ -260,16 +270,7 @@ TEST(TwoInstances, NeverInterleave) {
     // Meanwhile, a third program loads again and again.
     int loads = 0, refusedLoads = 0;
     for (bool running = true; running;) {
-        Table seen("", 5000);
-        try {
-            core::loadOrders(path, seen);
-            ++loads;
-            const std::string owner = wholeTableOf(seen.names, 5000);
-            EXPECT_TRUE(owner == "A" || owner == "B") << "a load saw a mixed or partial table";
-        } catch (const core::EInOutError& e) {
-            EXPECT_EQ(e.code(), 5);
-            ++refusedLoads;
-        }
+        loadOnce(path, loads, refusedLoads);
         running = savers.running();
     }
     int refusedSaves = 0;
@@ -279,12 +280,7 @@ TEST(TwoInstances, NeverInterleave) {
         if (result >= 0 && result != 255)
             refusedSaves += result;
     }
-    Table last("", 5000);
-    core::loadOrders(path, last);
-    const std::string owner = wholeTableOf(last.names, 5000);
-    EXPECT_TRUE(owner == "A" || owner == "B");
-    // Nothing but the order file is left: no program's unfinished new file.
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+    expectOneWholeTable(dir, path);
     std::printf("loads: %d whole, %d refused with 5; saves: %d, %d refused with 5\n", loads,
                 refusedLoads, 2 * rounds, refusedSaves);
     fs::remove_all(dir);
