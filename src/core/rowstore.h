@@ -52,11 +52,9 @@ public:
         const Ref ref = rows_[row];
         if (ref == EmptyRow)
             return;
-#if defined(__GNUC__) || defined(__clang__)
         const unsigned char* p = at(ref);
-        __builtin_prefetch(p);
-        __builtin_prefetch(p + 64); // a row of 60 bytes or so often spans two cache lines
-#endif
+        fetchLine(p);
+        fetchLine(p + 64); // a row of 60 bytes or so often spans two cache lines
     }
 
     // A hint before appending about `rows` rows holding about `bytes` bytes of cells in all: the
@@ -100,6 +98,18 @@ private:
         std::size_t size = 0;
         std::size_t capacity = 0;
     };
+
+    // Asks for the cache line holding `p`; never faults. GCC 12 drops __builtin_prefetch of an
+    // address loaded behind a branch, as here, so on x86 the instruction is written out.
+    static void fetchLine(const unsigned char* p) {
+#if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
+        asm volatile("prefetcht0 %0" : : "m"(*p));
+#elif defined(__GNUC__) || defined(__clang__)
+        __builtin_prefetch(p);
+#else
+        static_cast<void>(p);
+#endif
+    }
 
     static std::size_t readEnd(const unsigned char* ends, int col, unsigned width) {
         const unsigned char* e = ends + static_cast<std::size_t>(col) * width;
