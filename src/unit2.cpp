@@ -35,14 +35,16 @@ public:
     // Room for the whole file at once: no store regrows, nothing is copied while rows arrive.
     // The cells' bytes are not known before they are read; their most is reserved, which costs
     // address space only until rows are written there.
-    void expect(std::uint64_t records) override {
+    // Rows that come in whole stores bring their own room for the cells.
+    void expect(std::uint64_t records, bool inStores) override {
         const std::size_t rows = static_cast<std::size_t>(std::min<std::uint64_t>(records, MaxHint));
-        append_.Reserve(rows, rows * (core::RecordSize - 3));
+        append_.Reserve(rows, inStores ? 0 : rows * (core::RecordSize - 3));
     }
     void appendRow(std::string_view name, std::string_view nomer, std::string_view zakaz) override {
         const std::array<std::string_view, 3> cells{name, nomer, zakaz};
         append_.AppendRow(cells);
     }
+    void appendRows(core::RowStore&& rows) override { append_.AppendRows(std::move(rows)); }
 
 private:
     widgets::TStringGrid::Appender append_;

@@ -7,8 +7,11 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <optional>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace core {
@@ -84,25 +87,176 @@ void removeLeftovers(FileSystem& fs, const std::string& directory, const std::st
             static_cast<void>(fs.removeLeftover(directory + name));
 }
 
+// How a file is read: one block after another at the current position, or (where several
+// threads may read at once) each block at its own offset.
+class BlockReader {
+public:
+    BlockReader(FileSystem& fs, OsHandle handle, bool atOffsets)
+        : fs_(fs), handle_(handle), atOffsets_(atOffsets) {}
+    int size(std::uint64_t& size) const { return fs_.size(handle_, size); }
+    // Reads the block that starts at `position`, which follows the block read before it unless
+    // the reads go by offsets.
+    int read(std::uint64_t position, void* buffer, std::size_t bytes, std::size_t& got) const {
+        return atOffsets_ ? fs_.readAt(handle_, position, buffer, bytes, got)
+                          : fs_.read(handle_, buffer, bytes, got);
+    }
+
+private:
+    FileSystem& fs_;
+    OsHandle handle_;
+    bool atOffsets_;
+};
+
+std::string_view area(const unsigned char* text, std::size_t capacity) {
+    return {reinterpret_cast<const char*>(text), capacity};
+}
+
+template <std::size_t Capacity> std::size_t lengthOf(const ShortString<Capacity>& field) {
+    return field.length < Capacity ? field.length : Capacity;
+}
+
+// One record's texts as a row at the end of `rows`, as decodeRecord() gives them.
+void appendRecord(RowStore& rows, const CONTACTS& record) {
+    const std::array<std::string_view, 3> areas{area(record.NAME.text, NameCapacity),
+                                                area(record.NOMER.text, NomerCapacity),
+                                                area(record.ZAKAZ.text, ZakazCapacity)};
+    const std::array<std::size_t, 3> lengths{lengthOf(record.NAME), lengthOf(record.NOMER),
+                                             lengthOf(record.ZAKAZ)};
+    rows.appendFromAreas(areas, lengths);
+}
+
+// What reading one range of records came to: its rows, the file position after the last whole
+// record taken, and why it stopped where it did.
+struct RangeRead {
+    RowStore rows{3};
+    std::uint64_t end = 0;
+    bool complete = false; // every record of the range was read
+    int sizeError = 0;     // the size could not be taken before a block: the OS error
+    bool readShort = false; // a read failed or came short: error 100
+    std::exception_ptr failure; // anything else, such as no memory for the rows
+};
+
+// Reads records [first, last) block by block at their offsets into `out.rows`, taking the file's
+// size afresh before every block, as the sequential load does: a file that ends inside the range
+// stops it there (incomplete); a failure ends it with the whole records read before it.
+void readRange(const BlockReader& file, std::uint64_t first, std::uint64_t last,
+               RangeRead& out) noexcept {
+    try {
+        const std::uint64_t count = last - first;
+        out.rows.reserve(static_cast<std::size_t>(count),
+                         static_cast<std::size_t>(count) * (RecordSize - 3), false);
+        const auto records = static_cast<std::size_t>(std::min<std::uint64_t>(count, ReadRecords));
+        const auto block = std::make_unique_for_overwrite<CONTACTS[]>(records);
+        std::uint64_t next = first;
+        out.end = first * RecordSize;
+        while (next < last) {
+            std::uint64_t size = 0;
+            if (const int error = file.size(size); error != 0) {
+                out.sizeError = error;
+                return;
+            }
+            const std::uint64_t position = next * RecordSize;
+            const std::uint64_t whole = size > position ? (size - position) / RecordSize : 0;
+            const std::uint64_t planned = std::min<std::uint64_t>(records, last - next);
+            const auto wanted = static_cast<std::size_t>(std::min(whole, planned));
+            if (wanted == 0)
+                return;
+            std::size_t got = 0;
+            const int error = file.read(position, block.get(), wanted * RecordSize, got);
+            for (std::size_t i = 0; i < got / RecordSize; ++i)
+                appendRecord(out.rows, block[i]);
+            next += got / RecordSize;
+            out.end = next * RecordSize;
+            if (error != 0 || got < wanted * RecordSize) {
+                out.readShort = true;
+                return;
+            }
+            if (wanted < planned)
+                return; // the file ends inside the range, for now
+        }
+        out.complete = true;
+    } catch (...) {
+        out.failure = std::current_exception();
+    }
+}
+
+// Reads the first `records` records in `readers` ranges side by side, this thread taking the
+// first, and hands their rows to `sink` in file order. Returns the position after the last
+// record taken; raises the first failure in file order, after the rows read before it.
+std::uint64_t readRanges(const BlockReader& file, RowSink& sink, std::uint64_t records,
+                         unsigned readers) {
+    // Whole blocks per range, so that the ranges meet where the sequential blocks would.
+    const std::uint64_t blocks = (records + ReadRecords - 1) / ReadRecords;
+    const std::uint64_t perRange = (blocks + readers - 1) / readers * ReadRecords;
+    std::vector<RangeRead> ranges(readers);
+    std::vector<std::thread> threads;
+    threads.reserve(readers);
+    std::size_t inline_from = readers; // ranges no thread could be had for run here
+    for (unsigned k = 1; k < readers; ++k) {
+        const std::uint64_t first = std::min(records, k * perRange);
+        const std::uint64_t last = std::min(records, first + perRange);
+        try {
+            threads.emplace_back([&file, &ranges, first, last, k] {
+                readRange(file, first, last, ranges[k]);
+            });
+        } catch (const std::system_error&) {
+            inline_from = k;
+            break;
+        }
+    }
+    readRange(file, 0, std::min(records, perRange), ranges[0]);
+    for (std::thread& t : threads)
+        t.join();
+    for (std::size_t k = inline_from; k < readers; ++k) {
+        const std::uint64_t first = std::min(records, k * perRange);
+        readRange(file, first, std::min(records, first + perRange), ranges[k]);
+    }
+    std::uint64_t position = 0;
+    for (RangeRead& range : ranges) {
+        sink.appendRows(std::move(range.rows));
+        position = range.end;
+        if (range.failure)
+            std::rethrow_exception(range.failure);
+        if (range.sizeError != 0)
+            raise(range.sizeError);
+        if (range.readShort)
+            throw EInOutError(io::ReadPastEnd);
+        if (!range.complete)
+            break; // the file ended there: the blocks after it go on from here
+    }
+    return position;
+}
+
 // Reads whole records into `sink` until less than one record is left, taking the file's size
 // afresh before every block. A block that arrives short still gives its whole records. Blocks
-// of about 1 MiB: few calls, and a buffer that stays in the cache while it is decoded.
+// of about 1 MiB: few calls, and a buffer that stays in the cache while it is decoded. A large
+// file where several threads may read goes first in ranges side by side (readRanges); what
+// follows its first size, if it grew meanwhile, block by block after them.
 void readRecords(FileSystem& fs, OsHandle handle, RowSink& sink) {
+    const unsigned readers = fs.parallelReads();
+    const BlockReader file(fs, handle, readers > 1);
     // As large as the file needs, up to a block: a small file costs no 1 MiB buffer.
     std::unique_ptr<CONTACTS[]> block;
     std::size_t capacity = 0;
     CONTACTS MYCONT; // the one record buffer: each record is taken into it, then decoded
     std::uint64_t position = 0;
-    bool hinted = false;
+    bool first = true;
     for (;;) {
         std::uint64_t size = 0;
-        check(fs.size(handle, size));
+        check(file.size(size));
         const std::uint64_t whole = size > position ? (size - position) / RecordSize : 0;
         if (whole == 0)
             return;
-        if (!hinted) {
-            sink.expect(whole); // a hint only: the file may still grow or shrink
-            hinted = true;
+        if (first) {
+            first = false;
+            const std::uint64_t blocks = whole / ReadRecords;
+            const unsigned ranges = static_cast<unsigned>(
+                std::min<std::uint64_t>(readers, blocks / LoadBlocksPerReader));
+            sink.expect(whole, ranges > 1); // a hint only: the file may still grow or shrink
+            if (ranges > 1) {
+                position = readRanges(file, sink, whole, ranges);
+                continue;
+            }
         }
         const auto records = static_cast<std::size_t>(std::min<std::uint64_t>(whole, ReadRecords));
         if (records > capacity) {
@@ -111,7 +265,7 @@ void readRecords(FileSystem& fs, OsHandle handle, RowSink& sink) {
         }
         const std::size_t wanted = records * RecordSize;
         std::size_t got = 0;
-        const int error = fs.read(handle, block.get(), wanted, got);
+        const int error = file.read(position, block.get(), wanted, got);
         for (std::size_t i = 0; i < got / RecordSize; ++i) {
             MYCONT = block[i];
             const OrderTexts texts = decodeRecord(MYCONT);
@@ -163,6 +317,11 @@ void writeRecords(FileSystem& fs, OsHandle handle, const RowSource& rows, std::s
 }
 
 } // namespace
+
+void RowSink::appendRows(RowStore&& rows) {
+    for (std::size_t r = 0; r < rows.size(); ++r)
+        appendRow(rows.cell(r, 0), rows.cell(r, 1), rows.cell(r, 2));
+}
 
 std::string programDirectory(FileSystem& fs) {
     std::string executable;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/osfile.h"
+#include "core/rowstore.h"
 
 #include <array>
 #include <cstddef>
@@ -16,10 +17,14 @@ class RowSink {
 public:
     virtual ~RowSink() = default;
     // Before the first row: how many whole records the file held when the load began. A hint
-    // for reserving room, no promise: the file may change while it is read.
-    virtual void expect(std::uint64_t /*records*/) {}
+    // for reserving room, no promise: the file may change while it is read. `inStores`: the rows
+    // come as whole stores (appendRows), whose cells need no room here.
+    virtual void expect(std::uint64_t /*records*/, bool /*inStores*/) {}
     virtual void appendRow(std::string_view name, std::string_view nomer,
                            std::string_view zakaz) = 0;
+    // The rows of consecutive records decoded on other threads, three columns, in file order.
+    // The store may be taken over; by default each row goes through appendRow().
+    virtual void appendRows(RowStore&& rows);
 };
 
 // What a save writes: rows 0 .. rowCount()-1 (the table's order rows, header excluded), columns
@@ -40,8 +45,11 @@ public:
 };
 
 // A load reads the file in blocks of this many whole records (about 1 MiB); a save writes the
-// records as one stream in pieces of SaveWriteBytes.
+// records as one stream in pieces of SaveWriteBytes. Where the file system lets several threads
+// read at once, a file of at least LoadBlocksPerReader blocks for each of two readers is split
+// into as many ranges of whole blocks, read and decoded side by side.
 inline constexpr std::size_t LoadBlockRecords = (std::size_t{1} << 20) / 143;
+inline constexpr std::size_t LoadBlocksPerReader = 4;
 inline constexpr std::size_t SaveWriteBytes = std::size_t{1} << 16;
 
 // The order file's name inside the program directory.

@@ -54,6 +54,13 @@ public:
     // Reads up to `size` bytes at the current position; `got` falls short only at the end of
     // the file or on an error (then it counts the bytes that did arrive).
     virtual int read(OsHandle handle, void* buffer, std::size_t size, std::size_t& got) = 0;
+    // How many threads may read one open file at once through readAt(); 1 where reads go one
+    // after another through read() only.
+    virtual unsigned parallelReads() const { return 1; }
+    // Reads up to `size` bytes at `offset`, as read() does at the current position, which it
+    // leaves alone. Only where parallelReads() is above 1; elsewhere it fails.
+    virtual int readAt(OsHandle handle, std::uint64_t offset, void* buffer, std::size_t size,
+                       std::size_t& got);
     // Writes all `size` bytes at the current position.
     virtual int write(OsHandle handle, const void* buffer, std::size_t size) = 0;
     virtual int size(OsHandle handle, std::uint64_t& size) = 0;

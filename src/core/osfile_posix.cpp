@@ -3,7 +3,9 @@
 
 #include "core/inouterror.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <thread>
 #include <string_view>
 #include <vector>
 
@@ -152,6 +154,29 @@ public:
         got = 0;
         while (got < size) {
             const ssize_t count = ::read(fd(handle), static_cast<char*>(buffer) + got, size - got);
+            if (count < 0) {
+                if (errno == EINTR)
+                    continue;
+                return errno;
+            }
+            if (count == 0)
+                break;
+            got += static_cast<std::size_t>(count);
+        }
+        return 0;
+    }
+
+    // A few readers fill the cores' share of the memory bandwidth; more only queue.
+    unsigned parallelReads() const override {
+        return std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+    }
+
+    int readAt(OsHandle handle, std::uint64_t offset, void* buffer, std::size_t size,
+               std::size_t& got) override {
+        got = 0;
+        while (got < size) {
+            const ssize_t count = ::pread(fd(handle), static_cast<char*>(buffer) + got,
+                                          size - got, static_cast<off_t>(offset + got));
             if (count < 0) {
                 if (errno == EINTR)
                     continue;

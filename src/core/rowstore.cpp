@@ -39,16 +39,18 @@ constexpr std::size_t CompactFloor = std::size_t{1} << 16;
 constexpr std::size_t HugePage = std::size_t{2} << 20;
 constexpr std::size_t HugeFrom = 4 * HugePage;
 
-// Null when there is no such memory.
-unsigned char* allocateChunk(std::size_t capacity) {
+// Null when there is no such memory. From `hugeFrom` bytes on, in huge pages where there are any.
+unsigned char* allocateChunk(std::size_t capacity, std::size_t hugeFrom = HugeFrom) {
     void* p = nullptr;
 #ifdef __linux__
-    if (capacity >= HugeFrom) {
+    if (capacity >= hugeFrom) {
         const std::size_t rounded = (capacity + HugePage - 1) / HugePage * HugePage;
         p = std::aligned_alloc(HugePage, rounded);
         if (p)
             static_cast<void>(madvise(p, rounded, MADV_HUGEPAGE)); // a hint; no matter if refused
     }
+#else
+    static_cast<void>(hugeFrom);
 #endif
     if (!p)
         p = std::malloc(capacity);
@@ -186,6 +188,7 @@ RowStore& RowStore::operator=(RowStore&& other) noexcept {
     chunks_ = std::move(other.chunks_);
     rows_ = std::move(other.rows_);
     nextChunk_ = std::exchange(other.nextChunk_, 0);
+    aheadThread_ = std::exchange(other.aheadThread_, true);
     used_ = std::exchange(other.used_, 0);
     dead_ = std::exchange(other.dead_, 0);
     cols_ = other.cols_;
@@ -205,6 +208,17 @@ void RowStore::notePlaced(std::size_t chunk) {
         populator_->advance(chunks_[chunk].size);
         notifyAt_ = chunks_[chunk].size + HugePage / 2;
     }
+}
+
+void* RowStore::allocateRefs(std::size_t bytes) {
+    void* p = allocateChunk(bytes, 2 * HugePage);
+    if (!p)
+        throw std::bad_alloc();
+    return p;
+}
+
+void RowStore::freeRefs(void* p) noexcept {
+    std::free(p);
 }
 
 void RowStore::FreeBytes::operator()(unsigned char* p) const {
@@ -241,7 +255,8 @@ unsigned char* RowStore::place(std::size_t bytes, Ref& ref) {
         }
         if (!chunk.data)
             throw std::bad_alloc();
-        const bool populate = capacity >= HugeFrom;
+        const bool populate = capacity >= HugeFrom && aheadThread_;
+        aheadThread_ = true;
         chunk.capacity = capacity;
         chunks_.push_back(std::move(chunk));
 #ifdef __linux__
@@ -269,7 +284,7 @@ unsigned char* RowStore::place(std::size_t bytes, Ref& ref) {
     return out;
 }
 
-void RowStore::reserve(std::size_t rows, std::size_t bytes) {
+void RowStore::reserve(std::size_t rows, std::size_t bytes, bool aheadThread) {
     try {
         rows_.reserve(rows_.size() + rows);
     } catch (const std::bad_alloc&) {
@@ -289,6 +304,7 @@ void RowStore::reserve(std::size_t rows, std::size_t bytes) {
     // every 4 KiB. An estimate far too high costs address space only: pages come in as rows are
     // written, at most Populator::Lead ahead of them.
     nextChunk_ = std::min(need, LargestCompacted);
+    aheadThread_ = aheadThread;
 }
 
 RowStore::Ref RowStore::write(std::span<const std::string_view> cells) {
@@ -311,8 +327,74 @@ void RowStore::append(std::span<const std::string_view> cells) {
     }
 }
 
+void RowStore::appendFromAreas(std::span<const std::string_view> areas,
+                               std::span<const std::size_t> lengths) {
+    const auto cols = static_cast<std::size_t>(cols_);
+    std::size_t total = 0;
+    std::size_t room = 1 + cols;
+    const bool usual = areas.size() == cols && lengths.size() == cols && cols <= 8;
+    if (usual) {
+        for (std::size_t c = 0; c < cols; ++c) {
+            total += lengths[c];
+            room += areas[c].size();
+        }
+    }
+    // The usual row: one-byte offsets, and room for whole areas at the end of the last chunk.
+    if (!usual || total == 0 || total > 0xFF || chunks_.empty() ||
+        chunks_.back().capacity - chunks_.back().size < room) {
+        std::vector<std::string_view> cells(areas.size());
+        for (std::size_t c = 0; c < areas.size(); ++c)
+            cells[c] = areas[c].substr(0, c < lengths.size() ? lengths[c] : 0);
+        append(cells);
+        return;
+    }
+    rows_.push_back(EmptyRow); // first, as in append()
+    Chunk& chunk = chunks_.back();
+    unsigned char* const out = chunk.data.get() + chunk.size;
+    const Ref ref = static_cast<Ref>(chunks_.size() - 1) << 32 | static_cast<Ref>(chunk.size);
+    out[0] = 1;
+    unsigned char* data = out + 1 + cols;
+    std::size_t end = 0;
+    for (std::size_t c = 0; c < cols; ++c) {
+        // The whole area: its bytes past the cell land where the next cell or row goes.
+        std::memcpy(data + end, areas[c].data(), areas[c].size());
+        end += lengths[c];
+        out[1 + c] = static_cast<unsigned char>(end);
+    }
+    const std::size_t bytes = 1 + cols + total;
+    chunk.size += bytes;
+    used_ += bytes;
+    rows_.back() = ref;
+    notePlaced(chunks_.size() - 1);
+}
+
 void RowStore::appendEmpty(std::size_t n) {
     rows_.insert(rows_.end(), n, EmptyRow);
+}
+
+void RowStore::appendRows(RowStore&& rows) {
+    if (rows.cols_ != cols_)
+        throw std::invalid_argument("Rows of another column count");
+    if (this == &rows || rows.rows_.empty())
+        return;
+    if (chunks_.size() + rows.chunks_.size() >= 0xFFFFFFFEu)
+        throw std::length_error("Too many rows");
+    // Room first, so that a failure leaves both stores as they were.
+    rows_.reserve(rows_.size() + rows.rows_.size());
+    chunks_.reserve(chunks_.size() + rows.chunks_.size());
+    rows.stopPopulating(); // before its chunks change hands
+    // The chunks keep their order behind ours: a row's reference moves by our chunk count.
+    const Ref shift = static_cast<Ref>(chunks_.size()) << 32;
+    const std::size_t first = rows_.size();
+    rows_.insert(rows_.end(), rows.rows_.begin(), rows.rows_.end());
+    for (auto ref = rows_.begin() + static_cast<std::ptrdiff_t>(first); ref != rows_.end(); ++ref)
+        if (*ref != EmptyRow)
+            *ref += shift;
+    for (Chunk& chunk : rows.chunks_)
+        chunks_.push_back(std::move(chunk));
+    used_ += rows.used_;
+    dead_ += rows.dead_;
+    rows.clear();
 }
 
 void RowStore::set(std::size_t row, int col, std::string_view bytes) {

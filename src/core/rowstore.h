@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -61,11 +62,22 @@ public:
     // row references are reserved at once, and the bytes go into one chunk of that size (in huge
     // pages where it is large; an estimate far too high costs address space, not memory, since
     // pages come in only as rows are written). More or fewer rows may follow.
-    void reserve(std::size_t rows, std::size_t bytes);
+    // `aheadThread` false: no thread faults the pages in ahead of the writing (a store filled on
+    // a worker thread of its own, beside others doing the same, faults its pages in itself).
+    void reserve(std::size_t rows, std::size_t bytes, bool aheadThread = true);
     // One row at the end; missing cells are empty, extra ones are ignored.
     void append(std::span<const std::string_view> cells);
+    // The same row as append() of the first `lengths[c]` bytes of each `areas[c]`, one area per
+    // column, each length at most its area's size. The areas are all readable, so whole areas
+    // may be copied: faster for rows of short cells in fixed fields, as in a record.
+    void appendFromAreas(std::span<const std::string_view> areas,
+                         std::span<const std::size_t> lengths);
     // `n` rows of empty cells at the end.
     void appendEmpty(std::size_t n);
+    // Every row of `rows` (a store of the same column count) at the end, in its order: its
+    // storage is taken over, so no cell byte is copied, and `rows` is left empty. A store filled
+    // on another thread is handed over like this.
+    void appendRows(RowStore&& rows);
     // Replaces one cell; `bytes` may lie in this store. A column beyond cols() is ignored.
     void set(std::size_t row, int col, std::string_view bytes);
     void erase(std::size_t row);
@@ -89,6 +101,23 @@ public:
 private:
     using Ref = std::uint64_t; // chunk index << 32 | offset in the chunk
     static constexpr Ref EmptyRow = ~Ref{0};
+
+    // The row references of a million rows take megabytes: those lie in huge pages where the
+    // system has them, a few page faults in place of one for every 4 KiB.
+    template <class T> struct RefAllocator {
+        using value_type = T;
+        RefAllocator() = default;
+        template <class U> RefAllocator(const RefAllocator<U>&) {}
+        T* allocate(std::size_t n) {
+            if (n > static_cast<std::size_t>(-1) / sizeof(T))
+                throw std::bad_array_new_length();
+            return static_cast<T*>(allocateRefs(n * sizeof(T)));
+        }
+        void deallocate(T* p, std::size_t) noexcept { freeRefs(p); }
+        template <class U> bool operator==(const RefAllocator<U>&) const { return true; }
+    };
+    static void* allocateRefs(std::size_t bytes);
+    static void freeRefs(void* p) noexcept;
 
     struct FreeBytes {
         void operator()(unsigned char* p) const;
@@ -148,8 +177,9 @@ private:
     std::size_t populatedChunk_ = 0;
     std::size_t notifyAt_ = 0;
     std::vector<Chunk> chunks_;
-    std::vector<Ref> rows_;
+    std::vector<Ref, RefAllocator<Ref>> rows_;
     std::size_t nextChunk_ = 0; // the smallest capacity of the next chunk
+    bool aheadThread_ = true;   // for the next chunk, when it is large
     std::size_t used_ = 0;
     std::size_t dead_ = 0;
     int cols_ = 0;

@@ -69,6 +69,16 @@ void GridModel::setHeaderCell(int col, std::string_view bytes) {
 bool GridModel::endAppend() {
     if (--appending_ > 0 || store_.size() == announced_)
         return false;
+    // Into an empty grid (the load at start-up) the views start afresh: a reset lays out all the
+    // rows at once, where an insertion has them shift each row they knew into place. The column
+    // count is the same, so the column header keeps its widths; the grid sets its focused cell
+    // after either.
+    if (announced_ == 0) {
+        beginResetModel();
+        announced_ = store_.size();
+        endResetModel();
+        return true;
+    }
     beginInsertRows({}, static_cast<int>(announced_), static_cast<int>(store_.size()) - 1);
     announced_ = store_.size();
     endInsertRows();
@@ -79,6 +89,19 @@ void GridModel::appendRow(std::span<const std::string_view> cells) {
     if (store_.size() >= MaxRows)
         throw std::length_error("Too many rows");
     store_.append(cells);
+}
+
+void GridModel::appendRows(core::RowStore&& rows) {
+    if (rows.cols() != store_.cols() || rows.size() > MaxRows - store_.size()) {
+        std::vector<std::string_view> cells(static_cast<std::size_t>(rows.cols()));
+        for (std::size_t r = 0; r < rows.size(); ++r) {
+            for (int c = 0; c < rows.cols(); ++c)
+                cells[static_cast<std::size_t>(c)] = rows.cell(r, c);
+            appendRow(cells); // throws at the limit
+        }
+        return;
+    }
+    store_.appendRows(std::move(rows));
 }
 
 void GridModel::removeRow(std::size_t row) {

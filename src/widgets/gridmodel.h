@@ -55,6 +55,10 @@ public:
     void reserve(std::size_t rows, std::size_t bytes) { store_.reserve(rows, bytes); }
     // Throws std::length_error once the grid's row count would pass INT_MAX.
     void appendRow(std::span<const std::string_view> cells);
+    // Every row of `rows` at the end: its storage is taken over when it has as many columns as
+    // the grid, else its cells are copied as appendRow() takes them. As many rows as fit below
+    // the limit when they would pass it, then std::length_error.
+    void appendRows(core::RowStore&& rows);
 
     void removeRow(std::size_t row);
     // Empty rows added, or rows removed, at the end.

@@ -349,6 +349,10 @@ void TStringGrid::Appender::AppendRow(std::span<const std::string_view> cells) {
     grid_.model_->appendRow(cells);
 }
 
+void TStringGrid::Appender::AppendRows(core::RowStore&& rows) {
+    grid_.model_->appendRows(std::move(rows));
+}
+
 void TStringGrid::endAppend() {
     // The view knows nothing of the appended rows yet: its focused cell is the one before them.
     const int oldRow = Row();

@@ -13,6 +13,10 @@
 
 class QPainter;
 
+namespace core {
+class RowStore;
+}
+
 namespace widgets {
 
 class TStringGrid;
@@ -127,6 +131,9 @@ public:
         void Reserve(std::size_t rows, std::size_t bytes);
         // One row; missing cells are empty, extra ones are ignored.
         void AppendRow(std::span<const std::string_view> cells);
+        // Every row of `rows`, as many columns as the grid or not, its storage taken over
+        // where it can be.
+        void AppendRows(core::RowStore&& rows);
 
     private:
         TStringGrid& grid_;

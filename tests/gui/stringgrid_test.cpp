@@ -234,7 +234,10 @@ void StringGridTest::changeOfRowCountCollapsesBlock() {
 
 void StringGridTest::bulkAppendIsOneUpdateAndKeepsRowsOnFailure() {
     auto grid = makeGrid(0);
+    // Into an empty grid the rows come as one reset; behind rows, as one insertion.
     QSignalSpy inserted(grid->model(), &QAbstractItemModel::rowsInserted);
+    QSignalSpy reset(grid->model(), &QAbstractItemModel::modelReset);
+    grid->SetColWidths(1, 77); // a reset keeps the columns as they were
     try {
         TStringGrid::Appender append(*grid);
         for (int k = 1; k <= 3; ++k) {
@@ -244,12 +247,26 @@ void StringGridTest::bulkAppendIsOneUpdateAndKeepsRowsOnFailure() {
         throw std::runtime_error("read failed");
     } catch (const std::runtime_error&) {
     }
-    QCOMPARE(inserted.count(), 1);
+    QCOMPARE(inserted.count(), 0);
+    QCOMPARE(reset.count(), 1);
+    QCOMPARE(grid->ColWidths(1), 77);
     QCOMPARE(grid->RowCount(), 4);
     QCOMPARE(grid->model()->rowCount(), 3);
     QVERIFY(grid->Cells(0, 3) == "n3");
     QVERIFY(grid->Cells(2, 1) == "d");
     QCOMPARE(grid->Row(), 1);
+
+    grid->SetRow(2);
+    {
+        TStringGrid::Appender append(*grid);
+        append.AppendRow(std::array<std::string_view, 3>{"n4", "2", "e"});
+        append.AppendRow(std::array<std::string_view, 3>{"n5", "3", "f"});
+    }
+    QCOMPARE(inserted.count(), 1);
+    QCOMPARE(reset.count(), 1);
+    QCOMPARE(grid->model()->rowCount(), 5);
+    QVERIFY(grid->Cells(0, 5) == "n5");
+    QCOMPARE(grid->Row(), 2);
 }
 
 void StringGridTest::userCannotReachHeader() {
