@@ -537,8 +537,14 @@ struct Figures {
     int savesChecked = 0, savesWrong = 0;
 };
 
+// The copy is synced, as the program's own save leaves its file: on the disk and in the cache,
+// with no writeback of it still running while the program starts.
 void copyFile(const fs::path& from, const fs::path& to) {
     fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+    const int fd = open(to.c_str(), O_RDONLY);
+    if (fd < 0 || fdatasync(fd) != 0)
+        fail("cannot sync " + to.string());
+    close(fd);
 }
 
 // Starts the program, waits for the main menu; start-up time and memory once it has settled.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <dirent.h>
+#include <sched.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -166,9 +167,17 @@ public:
         return 0;
     }
 
-    // A few readers fill the cores' share of the memory bandwidth; more only queue.
+    // One reader for each processor this process may run on, up to four: a few fill the
+    // memory bandwidth, more only queue.
     unsigned parallelReads() const override {
-        return std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+        unsigned processors = std::thread::hardware_concurrency();
+#ifdef __linux__
+        cpu_set_t allowed;
+        CPU_ZERO(&allowed);
+        if (sched_getaffinity(0, sizeof allowed, &allowed) == 0)
+            processors = static_cast<unsigned>(CPU_COUNT(&allowed));
+#endif
+        return std::clamp(processors, 1u, 4u);
     }
 
     int readAt(OsHandle handle, std::uint64_t offset, void* buffer, std::size_t size,
