@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <array>
+#include <condition_variable>
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -277,43 +279,185 @@ void readRecords(FileSystem& fs, OsHandle handle, RowSink& sink) {
     }
 }
 
-// Writes `n` records, one for each of the first `n` rows, through one record buffer. The
-// records are one stream of bytes, written in pieces of exactly 64 KiB (the last one shorter),
-// so that every write starts on a page boundary of the file and fills whole pages.
-void writeRecords(FileSystem& fs, OsHandle handle, const RowSource& rows, std::size_t n) {
-    std::vector<unsigned char> stream(WriteBytes + RecordSize);
-    std::size_t filled = 0;
-    std::uint64_t written = 0;
-    std::uint64_t started = 0; // bytes the disk has been asked to write so far
+// The records as the file gets them: one stream of bytes, written in pieces of exactly
+// WriteBytes (the last one shorter), so that every write starts on a page boundary of the file
+// and fills whole pages; the disk is asked to start on them every FlushEvery bytes.
+class RecordStream {
+public:
+    RecordStream(FileSystem& fs, OsHandle handle)
+        : fs_(fs), handle_(handle), piece_(std::make_unique_for_overwrite<unsigned char[]>(WriteBytes)) {}
+
+    void put(const unsigned char* bytes, std::size_t size) {
+        while (size > 0) {
+            if (filled_ == 0 && size >= WriteBytes) {
+                writePiece(bytes); // whole pieces go out as they lie
+                bytes += WriteBytes;
+                size -= WriteBytes;
+                continue;
+            }
+            const std::size_t part = std::min(size, WriteBytes - filled_);
+            std::memcpy(piece_.get() + filled_, bytes, part);
+            filled_ += part;
+            bytes += part;
+            size -= part;
+            if (filled_ == WriteBytes) {
+                writePiece(piece_.get());
+                filled_ = 0;
+            }
+        }
+    }
+
+    // What is left of the disk's work waits for the flush that follows.
+    void finish() {
+        if (filled_ > 0)
+            check(fs_.write(handle_, piece_.get(), filled_));
+        filled_ = 0;
+    }
+
+private:
+    void writePiece(const unsigned char* bytes) {
+        check(fs_.write(handle_, bytes, WriteBytes));
+        written_ += WriteBytes;
+        // The disk starts on what is written while the rest is made, so that the flush at the
+        // end waits for little more than the last piece.
+        if (written_ - started_ >= FlushEvery) {
+            fs_.startFlush(handle_, started_, written_ - started_);
+            started_ = written_;
+        }
+    }
+
+    FileSystem& fs_;
+    OsHandle handle_;
+    std::unique_ptr<unsigned char[]> piece_;
+    std::size_t filled_ = 0;
+    std::uint64_t written_ = 0;
+    std::uint64_t started_ = 0; // bytes the disk has been asked to write so far
+};
+
+// The records of rows [first, last) one after another at `out`, through one record buffer.
+void encodeRows(const RowSource& rows, std::size_t first, std::size_t last, unsigned char* out) {
     CONTACTS MYCONT;
     std::array<std::string_view, 3> cells;
     // Rows may lie anywhere in memory (after a sort): ask for those a little ahead early.
     constexpr std::size_t Ahead = 16;
-    for (std::size_t row = 0; row < std::min(n, Ahead); ++row)
+    for (std::size_t row = first; row < std::min(last, first + Ahead); ++row)
         rows.prefetch(row);
-    for (std::size_t row = 0; row < n; ++row) {
-        if (row + Ahead < n)
+    for (std::size_t row = first; row < last; ++row) {
+        if (row + Ahead < last)
             rows.prefetch(row + Ahead);
         rows.cells(row, cells);
         encodeRecord(MYCONT, cells[0], cells[1], cells[2]);
-        std::memcpy(stream.data() + filled, &MYCONT, RecordSize);
-        filled += RecordSize;
-        if (filled >= WriteBytes) {
-            check(fs.write(handle, stream.data(), WriteBytes));
-            written += WriteBytes;
-            // The disk starts on what is written while the rest is encoded, so that the flush
-            // at the end waits for little more than the last piece.
-            if (written - started >= FlushEvery) {
-                fs.startFlush(handle, started, written - started);
-                started = written;
-            }
-            filled -= WriteBytes;
-            std::memcpy(stream.data(), stream.data() + WriteBytes, filled);
-        }
+        std::memcpy(out, &MYCONT, RecordSize);
+        out += RecordSize;
     }
-    if (filled > 0)
-        check(fs.write(handle, stream.data(), filled));
-    // What is left of the disk's work waits for the flush that follows.
+}
+
+// Writes the records of the first `n` rows one after another, made a block at a time.
+void writeRecordsInTurn(RecordStream& stream, const RowSource& rows, std::size_t n) {
+    const std::size_t share = std::min(n, ReadRecords);
+    const auto made = std::make_unique_for_overwrite<unsigned char[]>(share * RecordSize);
+    for (std::size_t first = 0; first < n; first += share) {
+        const std::size_t last = std::min(n, first + share);
+        encodeRows(rows, first, last, made.get());
+        stream.put(made.get(), (last - first) * RecordSize);
+    }
+}
+
+// The same records, made by `encoders` threads while this one writes: the rows go in batches of
+// one block of records for each encoder, into two buffers taken in turn, so that one batch is
+// made while the one before it is written. The writes are exactly those of writeRecordsInTurn().
+// False, with nothing written, when the threads cannot be had.
+bool writeRecordsAside(RecordStream& stream, const RowSource& rows, std::size_t n,
+                       unsigned encoders) {
+    const std::size_t share = ReadRecords;
+    const std::size_t batch = share * encoders;
+    const std::size_t batches = (n + batch - 1) / batch;
+    std::array<std::unique_ptr<unsigned char[]>, 2> buffers{
+        std::make_unique_for_overwrite<unsigned char[]>(batch * RecordSize),
+        std::make_unique_for_overwrite<unsigned char[]>(batch * RecordSize)};
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<unsigned> made(batches, 0); // encoders done with each batch
+    std::size_t written = 0;                // batches written, whose buffer is free again
+    bool stop = false;
+    std::exception_ptr failure;
+
+    auto encoder = [&](unsigned k) {
+        for (std::size_t b = 0; b < batches; ++b) {
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                changed.wait(lock, [&] { return stop || b < written + 2; });
+                if (stop)
+                    return;
+            }
+            const std::size_t first = std::min(n, b * batch + k * share);
+            const std::size_t last = std::min(n, first + share);
+            try {
+                encodeRows(rows, first, last, buffers[b % 2].get() + k * share * RecordSize);
+            } catch (...) {
+                const std::lock_guard<std::mutex> lock(mutex);
+                if (!failure)
+                    failure = std::current_exception();
+                stop = true;
+                changed.notify_all();
+                return;
+            }
+            const std::lock_guard<std::mutex> lock(mutex);
+            ++made[b];
+            changed.notify_all();
+        }
+    };
+
+    std::vector<std::thread> threads;
+    // Every way out stops the encoders and waits for them: they use this frame's buffers.
+    const auto joinAll = [&] {
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            stop = true;
+        }
+        changed.notify_all();
+        for (std::thread& t : threads)
+            t.join();
+    };
+    struct Joiner {
+        const decltype(joinAll)& join;
+        ~Joiner() { join(); }
+    } joiner{joinAll};
+    try {
+        for (unsigned k = 0; k < encoders; ++k)
+            threads.emplace_back(encoder, k);
+    } catch (const std::system_error&) {
+        return false; // the threads started stop at once: nothing has been written
+    }
+
+    for (std::size_t b = 0; b < batches; ++b) {
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            changed.wait(lock, [&] { return failure || made[b] == encoders; });
+            if (failure)
+                std::rethrow_exception(failure);
+        }
+        const std::size_t records = std::min(batch, n - b * batch);
+        stream.put(buffers[b % 2].get(), records * RecordSize);
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            written = b + 1;
+        }
+        changed.notify_all();
+    }
+    return true;
+}
+
+// Writes `n` records, one for each of the first `n` rows: made by other threads while this one
+// writes where the system has them and the table is large, else one after another.
+void writeRecords(FileSystem& fs, OsHandle handle, const RowSource& rows, std::size_t n) {
+    RecordStream stream(fs, handle);
+    const unsigned encoders = fs.saveEncoders();
+    if (encoders == 0 || n < 2 * ReadRecords * encoders ||
+        !writeRecordsAside(stream, rows, n, encoders))
+        writeRecordsInTurn(stream, rows, n);
+    stream.finish();
 }
 
 } // namespace

@@ -61,6 +61,8 @@ public:
     // leaves alone. Only where parallelReads() is above 1; elsewhere it fails.
     virtual int readAt(OsHandle handle, std::uint64_t offset, void* buffer, std::size_t size,
                        std::size_t& got);
+    // How many threads a save may start to make its records while it writes them; 0 for none.
+    virtual unsigned saveEncoders() const { return 0; }
     // Writes all `size` bytes at the current position.
     virtual int write(OsHandle handle, const void* buffer, std::size_t size) = 0;
     virtual int size(OsHandle handle, std::uint64_t& size) = 0;

@@ -66,6 +66,18 @@ int createExclusive(const std::string& name, mode_t mode) {
     return ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
 }
 
+// The processors this process may run on.
+unsigned processors() {
+    unsigned count = std::thread::hardware_concurrency();
+#ifdef __linux__
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0)
+        count = static_cast<unsigned>(CPU_COUNT(&allowed));
+#endif
+    return count;
+}
+
 class PosixFileSystem final : public FileSystem {
 public:
     int executablePath(std::string& path) override {
@@ -169,16 +181,11 @@ public:
 
     // One reader for each processor this process may run on, up to four: a few fill the
     // memory bandwidth, more only queue.
-    unsigned parallelReads() const override {
-        unsigned processors = std::thread::hardware_concurrency();
-#ifdef __linux__
-        cpu_set_t allowed;
-        CPU_ZERO(&allowed);
-        if (sched_getaffinity(0, sizeof allowed, &allowed) == 0)
-            processors = static_cast<unsigned>(CPU_COUNT(&allowed));
-#endif
-        return std::clamp(processors, 1u, 4u);
-    }
+    unsigned parallelReads() const override { return std::clamp(processors(), 1u, 4u); }
+
+    // The processors beside the one that writes, up to three: the writes themselves go one
+    // after another, and three makers keep ahead of them.
+    unsigned saveEncoders() const override { return std::clamp(processors(), 1u, 4u) - 1; }
 
     int readAt(OsHandle handle, std::uint64_t offset, void* buffer, std::size_t size,
                std::size_t& got) override {
