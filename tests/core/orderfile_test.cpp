@@ -1181,6 +1181,46 @@ INSTANTIATE_TEST_SUITE_P(
         ChangeCase{"GrowsWhileTheLastBlockIsRead", 17, All, 0, 2 * Block, 0, 0, All}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A later range has read a block before the file is cut inside an earlier range, which then
+// finds the file ended: the later range's rows are dropped, as they follow the end in file
+// order, and the rows are exactly the whole records up to the cut.
+TEST_F(OrderFile, RowsOfARangeBehindACutAreDropped) {
+    const Table stored = sampleTable(EighteenBlocks);
+    writeBytes(file, recordsOf(stored));
+    // Ranges of five blocks: the second range's second block is cut, once the third range has
+    // read its first block; the second range reads its first block only after that.
+    constexpr std::size_t Kept = 6 * Block + 50;
+    struct Ordered : FaultFs {
+        int readAt(core::OsHandle handle, std::uint64_t offset, void* buffer, std::size_t size,
+                   std::size_t& got) override {
+            if (offset == 5 * BlockBytes) {
+                std::unique_lock<std::mutex> lock(mutex);
+                cutDone.wait_for(lock, std::chrono::seconds(10), [&] { return cut; });
+            }
+            const int error = FaultFs::readAt(handle, offset, buffer, size, got);
+            if (offset == 10 * BlockBytes) {
+                fs::resize_file(file, Kept * core::RecordSize + 70);
+                const std::lock_guard<std::mutex> lock(mutex);
+                cut = true;
+                cutDone.notify_all();
+            }
+            return error;
+        }
+        std::string file;
+        std::mutex mutex;
+        std::condition_variable cutDone;
+        bool cut = false;
+    } ordered;
+    ordered.file = file;
+    ordered.setParallelReads(4);
+    StoreSink sink;
+    ASSERT_EQ(raisedBy([&] { core::loadOrders(file, sink, ordered); }).code, 0);
+    EXPECT_TRUE(ordered.cut);
+    const Table loaded = sink.table();
+    ASSERT_EQ(loaded.rows.size(), Kept);
+    EXPECT_TRUE(std::equal(loaded.rows.begin(), loaded.rows.end(), stored.rows.begin()));
+}
+
 #endif
 
 // ---- Faults while saving -----------------------------------------------------------------
