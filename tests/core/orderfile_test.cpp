@@ -889,6 +889,17 @@ struct StoreSink : core::RowSink {
     }
 };
 
+// Whether `rows` are the first rows of `table`, byte for byte.
+bool holdsTheFirstRowsOf(const core::RowStore& rows, const Table& table) {
+    if (rows.size() > table.rows.size())
+        return false;
+    for (std::size_t r = 0; r < rows.size(); ++r)
+        for (int c = 0; c < 3; ++c)
+            if (rows.cell(r, c) != table.rows[r][static_cast<std::size_t>(c)])
+                return false;
+    return true;
+}
+
 // Holds every read at an offset until `together` of them are under way at once (or ten seconds
 // have passed, once), so that a load that is to read side by side must really do so.
 struct SideBySide : FaultFs {
@@ -1032,32 +1043,36 @@ TEST_P(OrderFileRangeFault, KeepsTheRecordsBeforeTheFailedBlock) {
     writeBytes(file, bytes);
     const std::size_t descriptors = openDescriptors();
     const int code = c.op == Op::ReadAt ? 100 : core::ioCodeFromOsError(c.error);
+    const auto written = fs::last_write_time(file);
     int runs = 0;
     for (int k = 1;; ++k) {
         FaultFs fsys;
         fsys.setParallelReads(4);
         fsys.failAt(c.op, k, c.error, c.fromThenOn);
-        Table table;
-        const Raised raised = load(table, fsys);
+        StoreSink sink; // no string per cell: the sanitizer build runs this often
+        const Raised raised = raisedBy([&] { core::loadOrders(file, sink, fsys); });
         EXPECT_EQ(openDescriptors(), descriptors) << "call " << k;
-        EXPECT_TRUE(readBytes(file) == bytes) << "call " << k;
+        EXPECT_EQ(fs::file_size(file), bytes.size()) << "call " << k;
+        EXPECT_TRUE(fs::last_write_time(file) == written) << "call " << k;
+        const std::size_t rows =
+            !fsys.fired()
+                ? EighteenBlocks
+                : std::min(blocksReadFromTheStart(fsys.readAts()) * Block, EighteenBlocks);
+        ASSERT_EQ(sink.rows.size(), rows) << "call " << k;
+        EXPECT_TRUE(holdsTheFirstRowsOf(sink.rows, stored))
+            << "call " << k << ": the rows are not the first records of the file";
         if (!fsys.fired()) {
             EXPECT_EQ(raised.code, 0);
-            EXPECT_TRUE(table.rows == stored.rows);
             break;
         }
         ++runs;
         EXPECT_EQ(raised.code, code) << "call " << k;
         EXPECT_EQ(raised.message, core::EInOutError(code).what());
-        const std::size_t rows =
-            std::min(blocksReadFromTheStart(fsys.readAts()) * Block, EighteenBlocks);
         if (c.op == Op::ReadAt) {
             EXPECT_EQ(rows, fsys.failedOffset() / core::RecordSize) << "call " << k;
         }
-        ASSERT_EQ(table.rows.size(), rows) << "call " << k;
-        EXPECT_TRUE(std::equal(table.rows.begin(), table.rows.end(), stored.rows.begin()))
-            << "call " << k << ": the rows are not the first records of the file";
     }
+    EXPECT_TRUE(readBytes(file) == bytes);
     // Each block is read once, after a size of its own; one size comes first, one finds the end.
     EXPECT_EQ(runs, c.op == Op::ReadAt ? 18 : 20);
 }

@@ -275,7 +275,8 @@ TEST(RowStore, AppendFromAreasStoresTheRowOfAppend) {
         {"fewer lengths than areas", 3, {"ab", "cd", "ef"}, {2, 1}},
         {"one column", 1, {area(100, 'n')}, {99}},
         {"eight columns", 8, std::vector<std::string>(8, area(10, 'x')), {1, 0, 2, 3, 0, 10, 5, 1}},
-        {"nine columns", 9, std::vector<std::string>(9, area(10, 'x')), {1, 0, 2, 3, 0, 10, 5, 1, 9}},
+        {"nine columns", 9, std::vector<std::string>(9, area(10, 'x')),
+         {1, 0, 2, 3, 0, 10, 5, 1, 9}},
     };
     for (const AreaCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -310,7 +311,8 @@ TEST(RowStore, AppendFromAreasStoresTheRowOfAppend) {
         EXPECT_EQ(fromAreas.usedBytes(), appended.usedBytes());
         for (std::size_t i = 0; i < early.size(); ++i)
             for (int col = 0; col < c.cols; ++col)
-                ASSERT_EQ(early[i][static_cast<std::size_t>(col)], row[static_cast<std::size_t>(col)])
+                ASSERT_EQ(early[i][static_cast<std::size_t>(col)],
+                          row[static_cast<std::size_t>(col)])
                     << "row " << 2 * i + 1 << " col " << col;
     }
 }
