@@ -356,8 +356,10 @@ void RowStore::appendFromAreas(std::span<const std::string_view> areas,
     unsigned char* data = out + 1 + cols;
     std::size_t end = 0;
     for (std::size_t c = 0; c < cols; ++c) {
-        // The whole area: its bytes past the cell land where the next cell or row goes.
-        std::memcpy(data + end, areas[c].data(), areas[c].size());
+        // The whole area: its bytes past the cell land where the next cell or row goes. An
+        // empty area may have no data at all, which memcpy must not be given.
+        if (!areas[c].empty())
+            std::memcpy(data + end, areas[c].data(), areas[c].size());
         end += lengths[c];
         out[1 + c] = static_cast<unsigned char>(end);
     }

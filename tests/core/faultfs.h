@@ -3,8 +3,11 @@
 
 #include "core/osfile.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -33,24 +36,40 @@ enum class Op {
     CopyOwner,
     ListDirectory,
     RemoveLeftover,
+    ReadAt, // a read at an offset, one of several side by side
 };
-inline constexpr std::size_t OpCount = static_cast<std::size_t>(Op::RemoveLeftover) + 1;
+inline constexpr std::size_t OpCount = static_cast<std::size_t>(Op::ReadAt) + 1;
 
 inline const char* opName(Op op) {
     static constexpr std::array<const char*, OpCount> Names = {
         "ExecutablePath",  "PathKind",      "FinalPath",     "Open",   "Lock",
         "Create",          "Read",          "Write",         "Size",   "Flush",
         "CopyPermissions", "Close",         "Replace",       "Remove", "SyncDirectory",
-        "CopyOwner",       "ListDirectory", "RemoveLeftover"};
+        "CopyOwner",       "ListDirectory", "RemoveLeftover", "ReadAt"};
     return Names[static_cast<std::size_t>(op)];
 }
 
 // Passes every call on to `real`, counting calls per kind. A failing call does nothing and
 // returns its error, except close, which still closes (so no handle leaks) and then fails, and
 // pathKind, which answers Unreadable.
+//
+// Calls may come from several threads at once (the reads side by side of a load): counting, the
+// hook and the choice of a fault happen under one lock, one call at a time, so that a hook sees
+// exact counts; the real call runs outside it, so the reads still overlap.
 class FaultFs : public core::FileSystem {
 public:
+    // One readAt() call: where and how much, and whether it was made to fail.
+    struct ReadAtCall {
+        std::uint64_t offset;
+        std::size_t size;
+        bool failed;
+    };
+
     explicit FaultFs(core::FileSystem& real = core::osFileSystem()) : real_(real) {}
+
+    // What parallelReads() answers: 1 (the default) keeps every load on read() one block after
+    // another, whatever the real file system allows.
+    void setParallelReads(unsigned readers) { readers_ = readers; }
 
     // Fails the k-th call of `op` (counting from 1) with `error`; with `fromThenOn`, every call
     // of `op` after it as well.
@@ -70,16 +89,44 @@ public:
         nthFromThenOn_ = fromThenOn;
     }
     // The kind of the first call made to fail, and its error.
-    Op firstFailed() const { return firstFailed_; }
-    int firstError() const { return firstError_; }
+    Op firstFailed() const {
+        const std::lock_guard<std::recursive_mutex> lock(mutex_);
+        return firstFailed_;
+    }
+    int firstError() const {
+        const std::lock_guard<std::recursive_mutex> lock(mutex_);
+        return firstError_;
+    }
 
-    // Runs before every call, before any fault: a test may change the disk under the code here.
+    // Runs before every call, before any fault, one call at a time: a test may change the disk
+    // under the code here.
     std::function<void(Op)> beforeEach;
 
-    int calls(Op op) const { return counts_[static_cast<std::size_t>(op)]; }
+    int calls(Op op) const {
+        const std::lock_guard<std::recursive_mutex> lock(mutex_);
+        return counts_[static_cast<std::size_t>(op)];
+    }
     // How many calls were made to fail.
-    int failed() const { return failed_; }
-    bool fired() const { return failed_ > 0; }
+    int failed() const {
+        const std::lock_guard<std::recursive_mutex> lock(mutex_);
+        return failed_;
+    }
+    bool fired() const { return failed() > 0; }
+
+    // Every readAt() call so far, in the order they were counted.
+    std::vector<ReadAtCall> readAts() const {
+        const std::lock_guard<std::recursive_mutex> lock(mutex_);
+        return readAts_;
+    }
+    // The lowest offset of a readAt() made to fail: where, in file order, the reading broke.
+    std::uint64_t failedOffset() const {
+        const std::lock_guard<std::recursive_mutex> lock(mutex_);
+        std::uint64_t lowest = UINT64_MAX;
+        for (const ReadAtCall& call : readAts_)
+            if (call.failed)
+                lowest = std::min(lowest, call.offset);
+        return lowest;
+    }
 
     int executablePath(std::string& path) override {
         return enter(Op::ExecutablePath, [&] { return real_.executablePath(path); });
@@ -108,6 +155,18 @@ public:
     int read(core::OsHandle handle, void* buffer, std::size_t size, std::size_t& got) override {
         got = 0;
         return enter(Op::Read, [&] { return real_.read(handle, buffer, size, got); });
+    }
+    unsigned parallelReads() const override { return readers_; }
+    int readAt(core::OsHandle handle, std::uint64_t offset, void* buffer, std::size_t size,
+               std::size_t& got) override {
+        got = 0;
+        int fault = 0;
+        {
+            const std::lock_guard<std::recursive_mutex> lock(mutex_);
+            fault = faultFor(Op::ReadAt);
+            readAts_.push_back({offset, size, fault != 0});
+        }
+        return fault ? fault : real_.readAt(handle, offset, buffer, size, got);
     }
     int write(core::OsHandle handle, const void* buffer, std::size_t size) override {
         return enter(Op::Write, [&] { return real_.write(handle, buffer, size); });
@@ -164,6 +223,7 @@ private:
 
     // Counts the call, runs the hook, and gives the error it is to fail with, or 0.
     int faultFor(Op op) {
+        const std::lock_guard<std::recursive_mutex> lock(mutex_);
         const int call = ++counts_[static_cast<std::size_t>(op)];
         if (beforeEach)
             beforeEach(op);
@@ -195,6 +255,10 @@ private:
     }
 
     core::FileSystem& real_;
+    unsigned readers_ = 1;
+    // Recursive: a hook runs under it and may ask for the counts.
+    mutable std::recursive_mutex mutex_;
+    std::vector<ReadAtCall> readAts_;
     std::vector<Fault> faults_;
     std::array<int, OpCount> counts_{};
     int failed_ = 0;

@@ -9,13 +9,18 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -847,6 +852,391 @@ TEST_F(OrderFile, UnreadableAttributesLoadNothingAndFailTheSave) {
     EXPECT_EQ(save(sampleTable(1), faults).code, 5);
     EXPECT_EQ(readBytes(file), recordsOf(sampleTable(3)));
 }
+
+// ---- A large file read in ranges side by side --------------------------------------------
+
+#ifndef _WIN32 // the Windows layer reads one block after another only
+
+constexpr std::uint64_t BlockBytes = std::uint64_t{Block} * core::RecordSize;
+// A file of four ranges of five, five, five and three blocks, the last block short.
+constexpr std::size_t EighteenBlocks = 17 * Block + 84;
+
+// Where the rows of a load go as the program's grid takes them: each store of rows read side by
+// side taken over whole, single rows appended. Keeps what the load told it first.
+struct StoreSink : core::RowSink {
+    core::RowStore rows{3};
+    std::size_t stores = 0;
+    std::uint64_t expected = 0;
+    bool inStores = false;
+
+    void expect(std::uint64_t records, bool wholeStores) override {
+        expected = records;
+        inStores = wholeStores;
+    }
+    void appendRow(std::string_view name, std::string_view nomer, std::string_view zakaz) override {
+        rows.append(std::array<std::string_view, 3>{name, nomer, zakaz});
+    }
+    void appendRows(core::RowStore&& more) override {
+        ++stores;
+        rows.appendRows(std::move(more));
+    }
+    Table table() const {
+        Table t;
+        for (std::size_t r = 0; r < rows.size(); ++r)
+            t.rows.push_back({std::string(rows.cell(r, 0)), std::string(rows.cell(r, 1)),
+                              std::string(rows.cell(r, 2))});
+        return t;
+    }
+};
+
+// Whether `rows` are the first rows of `table`, byte for byte.
+bool holdsTheFirstRowsOf(const core::RowStore& rows, const Table& table) {
+    if (rows.size() > table.rows.size())
+        return false;
+    for (std::size_t r = 0; r < rows.size(); ++r)
+        for (int c = 0; c < 3; ++c)
+            if (rows.cell(r, c) != table.rows[r][static_cast<std::size_t>(c)])
+                return false;
+    return true;
+}
+
+// Holds every read at an offset until `together` of them are under way at once (or ten seconds
+// have passed, once), so that a load that is to read side by side must really do so.
+struct SideBySide : FaultFs {
+    explicit SideBySide(unsigned readers, unsigned together) : together(together) {
+        setParallelReads(readers);
+    }
+    int readAt(core::OsHandle handle, std::uint64_t offset, void* buffer, std::size_t size,
+               std::size_t& got) override {
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            most = std::max(most, ++inFlight);
+            if (inFlight >= together)
+                open = true;
+            wake.notify_all();
+            if (!wake.wait_for(lock, std::chrono::seconds(10), [&] { return open; }))
+                open = true; // no more waiting: `most` tells the fault
+        }
+        const int error = FaultFs::readAt(handle, offset, buffer, size, got);
+        const std::lock_guard<std::mutex> lock(mutex);
+        --inFlight;
+        return error;
+    }
+
+    const unsigned together;
+    std::mutex mutex;
+    std::condition_variable wake;
+    unsigned inFlight = 0;
+    unsigned most = 0;
+    bool open = false;
+};
+
+// The number of whole blocks from the start of the file that reads at offsets brought in
+// without a failure: where, in file order, the reading first broke.
+std::size_t blocksReadFromTheStart(const std::vector<FaultFs::ReadAtCall>& calls) {
+    std::set<std::uint64_t> read;
+    for (const FaultFs::ReadAtCall& call : calls)
+        if (!call.failed)
+            read.insert(call.offset);
+    std::size_t blocks = 0;
+    while (read.count(blocks * BlockBytes) != 0)
+        ++blocks;
+    return blocks;
+}
+
+struct RangeCase {
+    std::size_t records;
+    std::size_t trailing; // bytes after the last whole record
+    unsigned readers;     // what the file system allows
+    unsigned ranges;      // what the load makes of it: min(readers, whole blocks / 4), or 1
+};
+void PrintTo(const RangeCase& c, std::ostream* out) {
+    *out << c.records << " records + " << c.trailing << " bytes, " << c.readers << " readers";
+}
+
+class OrderFileRanges : public OrderFile, public testing::WithParamInterface<RangeCase> {};
+
+// A large file read in ranges side by side gives exactly the rows of a load one block after
+// another, in file order; the blocks read are the same, each once; the ranges really overlap,
+// and the sink is told beforehand that their rows come as whole stores. The real file system
+// (up to four readers) loads the same.
+TEST_P(OrderFileRanges, LoadExactlyAsOneBlockAfterAnother) {
+    const RangeCase& c = GetParam();
+    const Table stored = sampleTable(c.records);
+    const std::string records = recordsOf(stored);
+    writeBytes(file, records + std::string(c.trailing, '\x7f'));
+    const std::size_t descriptors = openDescriptors();
+
+    SideBySide parallel(c.readers, c.ranges);
+    StoreSink sink;
+    ASSERT_EQ(raisedBy([&] { core::loadOrders(file, sink, parallel); }).code, 0);
+    EXPECT_EQ(openDescriptors(), descriptors);
+    const Table loaded = sink.table();
+    EXPECT_TRUE(loaded.rows == stored.rows) << loaded.rows.size() << " rows";
+    EXPECT_TRUE(recordsOf(loaded) == records);
+    EXPECT_EQ(sink.expected, c.records);
+    EXPECT_EQ(sink.inStores, c.ranges > 1);
+    EXPECT_EQ(sink.stores, c.ranges > 1 ? c.ranges : 0u);
+    EXPECT_EQ(parallel.most, c.ranges);
+    EXPECT_EQ(parallel.calls(Op::Read), 0);
+
+    std::vector<FaultFs::ReadAtCall> calls = parallel.readAts();
+    std::sort(calls.begin(), calls.end(),
+              [](const auto& a, const auto& b) { return a.offset < b.offset; });
+    const std::size_t blocks = (c.records + Block - 1) / Block;
+    ASSERT_EQ(calls.size(), blocks);
+    for (std::size_t b = 0; b < blocks; ++b) {
+        EXPECT_EQ(calls[b].offset, b * BlockBytes) << "block " << b;
+        EXPECT_EQ(calls[b].size, std::min(Block, c.records - b * Block) * core::RecordSize)
+            << "block " << b;
+    }
+    // A size before every block and one that finds the end; in ranges, each range takes its own
+    // before its first block, after the one that planned them.
+    EXPECT_EQ(parallel.calls(Op::Size), static_cast<int>(blocks + (c.ranges > 1 ? 2 : 1)));
+
+    FaultFs sequential;
+    Table oneByOne;
+    ASSERT_EQ(load(oneByOne, sequential).code, 0);
+    EXPECT_EQ(sequential.calls(Op::ReadAt), 0);
+    EXPECT_TRUE(oneByOne.rows == stored.rows);
+
+    Table real;
+    ASSERT_EQ(load(real).code, 0);
+    EXPECT_TRUE(real.rows == stored.rows);
+    EXPECT_EQ(openDescriptors(), descriptors);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, OrderFileRanges,
+                         testing::Values(RangeCase{8 * Block - 1, 0, 4, 1},
+                                         RangeCase{8 * Block, 0, 4, 2},
+                                         RangeCase{12 * Block + 5, 142, 4, 3},
+                                         RangeCase{16 * Block, 0, 4, 4},
+                                         RangeCase{EighteenBlocks, 50, 4, 4},
+                                         RangeCase{16 * Block, 0, 2, 2},
+                                         RangeCase{20 * Block + 1, 1, 8, 5}),
+                         [](const auto& info) {
+                             return std::to_string(info.param.records) + "records_" +
+                                    std::to_string(info.param.trailing) + "bytes_" +
+                                    std::to_string(info.param.readers) + "readers";
+                         });
+
+struct RangeFaultCase {
+    Op op; // Size or ReadAt
+    int error;
+    bool fromThenOn;
+};
+void PrintTo(const RangeFaultCase& c, std::ostream* out) {
+    *out << faultfs::opName(c.op) << " fails with errno " << c.error
+         << (c.fromThenOn ? " from then on" : " once");
+}
+
+class OrderFileRangeFault : public OrderFile, public testing::WithParamInterface<RangeFaultCase> {};
+
+// Each call of the kind fails in turn while four ranges are read side by side: the rows are
+// exactly the records before the first block, in file order, that was not read (all of them when
+// the size that finds the end failed); the error is the one of the sequential load; the file is
+// closed and left as it was.
+TEST_P(OrderFileRangeFault, KeepsTheRecordsBeforeTheFailedBlock) {
+    const RangeFaultCase& c = GetParam();
+    const Table stored = sampleTable(EighteenBlocks);
+    const std::string bytes = recordsOf(stored);
+    writeBytes(file, bytes);
+    const std::size_t descriptors = openDescriptors();
+    const int code = c.op == Op::ReadAt ? 100 : core::ioCodeFromOsError(c.error);
+    const auto written = fs::last_write_time(file);
+    int runs = 0;
+    for (int k = 1;; ++k) {
+        FaultFs fsys;
+        fsys.setParallelReads(4);
+        fsys.failAt(c.op, k, c.error, c.fromThenOn);
+        StoreSink sink; // no string per cell: the sanitizer build runs this often
+        const Raised raised = raisedBy([&] { core::loadOrders(file, sink, fsys); });
+        EXPECT_EQ(openDescriptors(), descriptors) << "call " << k;
+        EXPECT_EQ(fs::file_size(file), bytes.size()) << "call " << k;
+        EXPECT_TRUE(fs::last_write_time(file) == written) << "call " << k;
+        const std::size_t rows =
+            !fsys.fired()
+                ? EighteenBlocks
+                : std::min(blocksReadFromTheStart(fsys.readAts()) * Block, EighteenBlocks);
+        ASSERT_EQ(sink.rows.size(), rows) << "call " << k;
+        EXPECT_TRUE(holdsTheFirstRowsOf(sink.rows, stored))
+            << "call " << k << ": the rows are not the first records of the file";
+        if (!fsys.fired()) {
+            EXPECT_EQ(raised.code, 0);
+            break;
+        }
+        ++runs;
+        EXPECT_EQ(raised.code, code) << "call " << k;
+        EXPECT_EQ(raised.message, core::EInOutError(code).what());
+        if (c.op == Op::ReadAt) {
+            EXPECT_EQ(rows, fsys.failedOffset() / core::RecordSize) << "call " << k;
+        }
+    }
+    EXPECT_TRUE(readBytes(file) == bytes);
+    // Each block is read once, after a size of its own; one size comes first, one finds the end.
+    EXPECT_EQ(runs, c.op == Op::ReadAt ? 18 : 20);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, OrderFileRangeFault,
+                         testing::Values(RangeFaultCase{Op::ReadAt, oserr::IoError, false},
+                                         RangeFaultCase{Op::ReadAt, oserr::Invalid, true},
+                                         RangeFaultCase{Op::Size, oserr::IoError, false},
+                                         RangeFaultCase{Op::Size, oserr::Overflow, true}),
+                         [](const auto& info) {
+                             return std::string(faultfs::opName(info.param.op)) + "_" +
+                                    std::to_string(info.param.error) +
+                                    (info.param.fromThenOn ? "_FromThenOn" : "_Once");
+                         });
+
+// Changes the file once during a load: as soon as the load has taken its first size, or just
+// before the block at `atBlock` is read (by read() one block after another, by readAt() in
+// ranges).
+struct Changing : FaultFs {
+    Changing(unsigned readers, int atBlock, std::function<void()> change)
+        : atBlock(atBlock), change(std::move(change)) {
+        setParallelReads(readers);
+    }
+    int size(core::OsHandle handle, std::uint64_t& bytes) override {
+        const int error = FaultFs::size(handle, bytes);
+        if (atBlock < 0)
+            once();
+        return error;
+    }
+    int read(core::OsHandle handle, void* buffer, std::size_t size, std::size_t& got) override {
+        if (atBlock >= 0 && reads++ == atBlock)
+            once();
+        return FaultFs::read(handle, buffer, size, got);
+    }
+    int readAt(core::OsHandle handle, std::uint64_t offset, void* buffer, std::size_t size,
+               std::size_t& got) override {
+        if (atBlock >= 0 && offset == static_cast<std::uint64_t>(atBlock) * BlockBytes)
+            once();
+        return FaultFs::readAt(handle, offset, buffer, size, got);
+    }
+    void once() {
+        if (!done.exchange(true))
+            change();
+    }
+
+    const int atBlock;
+    const std::function<void()> change;
+    std::atomic<bool> done{false};
+    int reads = 0; // read() comes from the loading thread only
+};
+
+struct ChangeCase {
+    const char* name;
+    int atBlock;          // -1: as soon as the load has the size
+    std::size_t keep;     // the file is cut to this many records (all: not cut) ...
+    std::size_t keepTail; // ... and this many bytes of the next (none if records are added)
+    std::size_t added;    // then this many records are appended, and 50 bytes after them
+    int code;
+    // One block after another the first size is the first block's too, so a cut right after it
+    // shows as a short read; a range takes the size afresh before its first block.
+    int oneByOneCode;
+    std::size_t prefix; // the rows: this many of the file's first records, then all added ones
+};
+void PrintTo(const ChangeCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+constexpr std::size_t All = EighteenBlocks;
+
+class OrderFileChangesWhileRead : public OrderFile,
+                                  public testing::WithParamInterface<ChangeCase> {};
+
+// The file is cut or grows during the load: in ranges side by side exactly as one block after
+// another, the rows are whole records only, the first ones of the file; a range that finds the
+// file ended gives the end to the reading after it, which takes the size afresh and so also
+// loads records added meanwhile; a read that comes short is error 100.
+TEST_P(OrderFileChangesWhileRead, AsOneBlockAfterAnother) {
+    const ChangeCase& c = GetParam();
+    const Table stored = sampleTable(All);
+    const Table added = sampleTable(c.added, "new");
+    Table expected(std::vector<Row>(stored.rows.begin(),
+                                    stored.rows.begin() + static_cast<std::ptrdiff_t>(c.prefix)));
+    expected.rows.insert(expected.rows.end(), added.rows.begin(), added.rows.end());
+    const std::size_t descriptors = openDescriptors();
+    for (const unsigned readers : {1u, 4u}) {
+        SCOPED_TRACE(std::to_string(readers) + " readers");
+        writeBytes(file, recordsOf(stored));
+        Changing changing(readers, c.atBlock, [&] {
+            if (c.keep < All)
+                fs::resize_file(file, c.keep * core::RecordSize + c.keepTail);
+            if (c.added > 0)
+                std::ofstream(file, std::ios::binary | std::ios::app)
+                    << recordsOf(added) << std::string(50, '\x7f');
+        });
+        Table table;
+        const Raised raised = load(table, changing);
+        EXPECT_TRUE(changing.done);
+        EXPECT_EQ(openDescriptors(), descriptors);
+        EXPECT_EQ(raised.code, readers > 1 ? c.code : c.oneByOneCode);
+        EXPECT_EQ(table.rows.size(), expected.rows.size());
+        EXPECT_TRUE(table.rows == expected.rows);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, OrderFileChangesWhileRead,
+    testing::Values(
+        ChangeCase{"CutToNothing", -1, 0, 0, 0, 0, 100, 0},
+        ChangeCase{"CutInsideTheFirstRange", -1, Block + 600, 70, 0, 0, 0, Block + 600},
+        ChangeCase{"CutWhereARangeStarts", -1, 10 * Block, 0, 0, 0, 0, 10 * Block},
+        ChangeCase{"CutInsideTheLastRange", -1, 16 * Block + 5, 142, 0, 0, 0, 16 * Block + 5},
+        ChangeCase{"GrowsByPartOfABlock", -1, All, 0, 1000, 0, 0, All},
+        ChangeCase{"GrowsByThreeBlocks", -1, All, 0, 3 * Block + 7, 0, 0, All},
+        ChangeCase{"CutAndGrows", -1, 7 * Block + 3, 0, 2 * Block, 0, 0, 7 * Block + 3},
+        ChangeCase{"CutWhileTheFirstBlockIsRead", 0, 100, 5, 0, 100, 100, 100},
+        ChangeCase{"CutWhileARangesFirstBlockIsRead", 5, 5 * Block + 1, 0, 0, 100, 100,
+                   5 * Block + 1},
+        ChangeCase{"CutInsideABlockOfTheThirdRange", 12, 12 * Block + 600, 70, 0, 100, 100,
+                   12 * Block + 600},
+        ChangeCase{"CutWhereTheLastBlockStarts", 17, 17 * Block, 0, 0, 100, 100, 17 * Block},
+        ChangeCase{"GrowsWhileTheLastBlockIsRead", 17, All, 0, 2 * Block, 0, 0, All}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A later range has read a block before the file is cut inside an earlier range, which then
+// finds the file ended: the later range's rows are dropped, as they follow the end in file
+// order, and the rows are exactly the whole records up to the cut.
+TEST_F(OrderFile, RowsOfARangeBehindACutAreDropped) {
+    const Table stored = sampleTable(EighteenBlocks);
+    writeBytes(file, recordsOf(stored));
+    // Ranges of five blocks: the second range's second block is cut, once the third range has
+    // read its first block; the second range reads its first block only after that.
+    constexpr std::size_t Kept = 6 * Block + 50;
+    struct Ordered : FaultFs {
+        int readAt(core::OsHandle handle, std::uint64_t offset, void* buffer, std::size_t size,
+                   std::size_t& got) override {
+            if (offset == 5 * BlockBytes) {
+                std::unique_lock<std::mutex> lock(mutex);
+                cutDone.wait_for(lock, std::chrono::seconds(10), [&] { return cut; });
+            }
+            const int error = FaultFs::readAt(handle, offset, buffer, size, got);
+            if (offset == 10 * BlockBytes) {
+                fs::resize_file(file, Kept * core::RecordSize + 70);
+                const std::lock_guard<std::mutex> lock(mutex);
+                cut = true;
+                cutDone.notify_all();
+            }
+            return error;
+        }
+        std::string file;
+        std::mutex mutex;
+        std::condition_variable cutDone;
+        bool cut = false;
+    } ordered;
+    ordered.file = file;
+    ordered.setParallelReads(4);
+    StoreSink sink;
+    ASSERT_EQ(raisedBy([&] { core::loadOrders(file, sink, ordered); }).code, 0);
+    EXPECT_TRUE(ordered.cut);
+    const Table loaded = sink.table();
+    ASSERT_EQ(loaded.rows.size(), Kept);
+    EXPECT_TRUE(std::equal(loaded.rows.begin(), loaded.rows.end(), stored.rows.begin()));
+}
+
+#endif
 
 // ---- Faults while saving -----------------------------------------------------------------
 

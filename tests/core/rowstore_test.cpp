@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -116,6 +117,36 @@ const Step steps[] = {
         s.truncate(t.size() / 2);
         t.resize(t.size() / 2);
     }},
+    {"append from areas", [](RowStore& s, Table& t, int& cols) {
+        const std::string name(100, '#'), nomer(20, '$'), zakaz(20, '%');
+        for (const std::array<std::size_t, 3>& lengths :
+             {std::array<std::size_t, 3>{5, 1, 7}, {0, 0, 0}, {0, 20, 0}, {100, 20, 20}}) {
+            const std::array<std::string_view, 3> areas{name, nomer, zakaz};
+            s.appendFromAreas(areas, lengths);
+            t.push_back({name.substr(0, lengths[0]), nomer.substr(0, lengths[1]),
+                         zakaz.substr(0, lengths[2])});
+            t.back().resize(static_cast<std::size_t>(cols));
+        }
+    }},
+    {"append the rows of other stores", [](RowStore& s, Table& t, int& cols) {
+        for (int n = 0; n < 3; ++n) {
+            RowStore other(cols);
+            for (int r = 0; r < 3 + n; ++r) {
+                std::vector<std::string> row(static_cast<std::size_t>(cols));
+                row[0] = "o" + std::to_string(n) + "." + std::to_string(r);
+                other.append(views(row));
+                t.push_back(row);
+            }
+            other.appendEmpty(1);
+            t.emplace_back(static_cast<std::size_t>(cols));
+            other.set(0, 1, "changed there"); // leaves dead bytes behind
+            t[t.size() - static_cast<std::size_t>(4 + n)][1] = "changed there";
+            s.appendRows(std::move(other));
+            EXPECT_EQ(other.size(), 0u);
+        }
+        s.set(t.size() - 1, 0, "changed here");
+        t.back()[0] = "changed here";
+    }},
 };
 // clang-format on
 
@@ -139,10 +170,22 @@ TEST(RowStore, EachChangeKeepsEveryByte) {
 }
 
 // A large reservation: its chunk has its pages brought in on another thread while rows are
-// written. Rows keep every byte, and moving, compacting, clearing or ending the store while that
-// runs is safe (the sanitizer build checks the memory).
+// written. Rows keep every byte, and moving, compacting, clearing, ending the store, or joining
+// it with another one that has a large reservation of its own while that runs is safe (the
+// sanitizer build checks the memory).
 TEST(RowStore, LargeReservationKeepsBytesWhileItsPagesComeIn) {
-    for (int ending = 0; ending < 4; ++ending) {
+    // Another store whose pages come in too, holding rows already.
+    auto another = [](Table& ref) {
+        RowStore other(3);
+        other.reserve(200'000, 200'000 * 140);
+        for (int r = 0; r < 50'000; ++r) {
+            std::vector<std::string> row{"Другой " + std::to_string(r), "", "Чай"};
+            other.append(views(row));
+            ref.push_back(row);
+        }
+        return other;
+    };
+    for (int ending = 0; ending < 6; ++ending) {
         SCOPED_TRACE(ending);
         RowStore store(3);
         Table ref;
@@ -168,10 +211,201 @@ TEST(RowStore, LargeReservationKeepsBytesWhileItsPagesComeIn) {
             store.clear();
             EXPECT_EQ(store.size(), 0u);
             break;
+        case 3: { // taken over by another store, which goes on writing into its own chunk
+            Table joined;
+            RowStore other = another(joined);
+            other.appendRows(std::move(store));
+            joined.insert(joined.end(), ref.begin(), ref.end());
+            const std::vector<std::string> row{"после", "1", "Кофе"};
+            other.append(views(row));
+            joined.push_back(row);
+            expectHolds(other, joined, 3);
+            break;
+        }
+        case 4: { // takes another store over, and goes on writing into that one's chunk
+            Table more;
+            store.appendRows(another(more));
+            ref.insert(ref.end(), more.begin(), more.end());
+            for (int r = 0; r < 20'000; ++r) {
+                std::vector<std::string> row{"после " + std::to_string(r), "2", ""};
+                store.append(views(row));
+                ref.push_back(row);
+            }
+            expectHolds(store, ref, 3);
+            break;
+        }
         default:
             break; // ends with the populating perhaps still under way
         }
     }
+}
+
+struct AreaCase {
+    const char* name;
+    int cols;
+    std::vector<std::string> areas;
+    std::vector<std::size_t> lengths;
+    std::size_t nullArea = 99; // this area is an empty view without data
+};
+
+// Garbage after each cell's bytes in its area, which must never show in a cell.
+std::string area(std::size_t size, char fill) {
+    std::string a(size, fill);
+    for (std::size_t i = 0; i < size; i += 7)
+        a[i] = '\0';
+    return a;
+}
+
+// appendFromAreas() stores the same row as append() of the cells cut from the areas: the same
+// cells and the same bytes, wherever the row falls in its chunk (the rows before it vary, so that
+// rows end at every place in a chunk and cross into the next one), and the cells of the rows
+// before it stay as they were.
+TEST(RowStore, AppendFromAreasStoresTheRowOfAppend) {
+    const AreaCase cases[] = {
+        {"a record", 3, {area(100, 'n'), area(20, 't'), area(20, 'z')}, {12, 1, 9}},
+        {"empty cells", 3, {area(100, 'n'), area(20, 't'), area(20, 'z')}, {0, 3, 0}},
+        {"all empty", 3, {area(100, 'n'), area(20, 't'), area(20, 'z')}, {0, 0, 0}},
+        {"whole areas", 3, {area(30, 'n'), area(20, 't'), area(20, 'z')}, {30, 20, 20}},
+        {"255 bytes", 3, {area(200, 'n'), area(40, 't'), area(20, 'z')}, {200, 40, 15}},
+        {"256 bytes", 3, {area(200, 'n'), area(40, 't'), area(20, 'z')}, {200, 40, 16}},
+        {"areas larger than a chunk", 3, {area(300'000, 'n'), "ab", "c"}, {10, 2, 1}},
+        {"empty areas", 3, {"", "", area(5, 'z')}, {0, 0, 4}, 1},
+        {"fewer areas than columns", 3, {area(10, 'n'), area(10, 't')}, {4, 10}},
+        {"more areas than columns", 3, {"a", "b", "c", "d"}, {1, 1, 1, 1}},
+        {"fewer lengths than areas", 3, {"ab", "cd", "ef"}, {2, 1}},
+        {"one column", 1, {area(100, 'n')}, {99}},
+        {"eight columns", 8, std::vector<std::string>(8, area(10, 'x')), {1, 0, 2, 3, 0, 10, 5, 1}},
+        {"nine columns", 9, std::vector<std::string>(9, area(10, 'x')),
+         {1, 0, 2, 3, 0, 10, 5, 1, 9}},
+    };
+    for (const AreaCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string_view> areas(c.areas.begin(), c.areas.end());
+        if (c.nullArea < areas.size())
+            areas[c.nullArea] = std::string_view();
+        std::vector<std::string> cells;
+        for (std::size_t a = 0; a < areas.size(); ++a)
+            cells.push_back(
+                std::string(areas[a].substr(0, a < c.lengths.size() ? c.lengths[a] : 0)));
+        std::vector<std::string> row = cells;
+        row.resize(static_cast<std::size_t>(c.cols));
+
+        RowStore fromAreas(c.cols), appended(c.cols);
+        Table ref;
+        std::vector<std::vector<std::string_view>> early; // views taken right after each append
+        for (int i = 0; i < 1500; ++i) {
+            std::vector<std::string> filler(static_cast<std::size_t>(c.cols));
+            filler[0] = std::string(static_cast<std::size_t>(i % 9 * 7), 'f');
+            fromAreas.append(views(filler));
+            appended.append(views(filler));
+            ref.push_back(filler);
+            fromAreas.appendFromAreas(areas, c.lengths);
+            appended.append(views(cells));
+            ref.push_back(row);
+            early.emplace_back();
+            for (int col = 0; col < c.cols; ++col)
+                early.back().push_back(fromAreas.cell(fromAreas.size() - 1, col));
+        }
+        expectHolds(fromAreas, ref, c.cols);
+        expectHolds(appended, ref, c.cols);
+        EXPECT_EQ(fromAreas.usedBytes(), appended.usedBytes());
+        for (std::size_t i = 0; i < early.size(); ++i)
+            for (int col = 0; col < c.cols; ++col)
+                ASSERT_EQ(early[i][static_cast<std::size_t>(col)],
+                          row[static_cast<std::size_t>(col)])
+                    << "row " << 2 * i + 1 << " col " << col;
+    }
+}
+
+// appendRows() puts the rows of other stores after its own in their order, taking their storage
+// over: the cells stay where they were, no byte is copied, and the others are left empty (and
+// usable). The joined rows change, go and compact as any others.
+TEST(RowStore, AppendRowsJoinsStoresWithoutCopying) {
+    auto filled = [](const std::string& tag, int n, Table& ref) {
+        RowStore store(3);
+        for (int r = 0; r < n; ++r) {
+            std::vector<std::string> row{tag + std::to_string(r), std::to_string(r % 10),
+                                         r % 3 ? "Борщ" : ""};
+            store.append(views(row));
+            ref.push_back(row);
+        }
+        return store;
+    };
+    Table ref;
+    RowStore joined = filled("a", 300, ref);
+
+    Table second;
+    RowStore b = filled("b", 2000, second);
+    b.appendEmpty(2);
+    second.insert(second.end(), 2, std::vector<std::string>(3));
+    const std::vector<std::string> large{std::string(70'000, 'L'), "9", "end"}; // its own width
+    b.append(views(large));
+    second.push_back(large);
+    b.erase(5); // dead bytes that go along
+    second.erase(second.begin() + 5);
+    b.set(7, 2, "Пельмени");
+    second[7][2] = "Пельмени";
+    const std::string_view before = b.cell(100, 0);
+    const std::size_t used = joined.usedBytes() + b.usedBytes();
+    const std::size_t dead = joined.deadBytes() + b.deadBytes();
+
+    joined.appendRows(std::move(b));
+    ref.insert(ref.end(), second.begin(), second.end());
+    EXPECT_EQ(b.size(), 0u);
+    EXPECT_EQ(b.cols(), 3);
+    EXPECT_EQ(joined.cell(300 + 100, 0).data(), before.data());
+    EXPECT_EQ(joined.usedBytes(), used);
+    EXPECT_EQ(joined.deadBytes(), dead);
+    expectHolds(joined, ref, 3);
+
+    RowStore nothing(3), emptyRows(3);
+    emptyRows.appendEmpty(4);
+    joined.appendRows(std::move(nothing));
+    joined.appendRows(std::move(emptyRows));
+    ref.insert(ref.end(), 4, std::vector<std::string>(3));
+    joined.appendRows(filled("c", 50, ref));
+    joined.appendRows(std::move(joined)); // itself: nothing
+    expectHolds(joined, ref, 3);
+
+    RowStore two(2);
+    EXPECT_THROW(joined.appendRows(std::move(two)), std::invalid_argument);
+    expectHolds(joined, ref, 3);
+
+    // A store left empty takes rows again.
+    const std::vector<std::string> again{"снова", "1", "Чай"};
+    b.append(views(again));
+    expectHolds(b, Table{again}, 3);
+
+    // Changes in every part, and at the very end, where the last chunk is another store's.
+    for (const std::size_t r : {std::size_t{0}, std::size_t{299}, std::size_t{300},
+                                std::size_t{1500}, ref.size() - 1}) {
+        joined.set(r, 1, "новый " + std::to_string(r));
+        ref[r][1] = "новый " + std::to_string(r);
+    }
+    joined.erase(301);
+    ref.erase(ref.begin() + 301);
+    expectHolds(joined, ref, 3);
+    joined.truncate(ref.size() - 10);
+    ref.resize(ref.size() - 10);
+    joined.appendFromAreas(std::array<std::string_view, 3>{"Имя....", "12", "Суп"},
+                           std::array<std::size_t, 3>{3 * 2, 2, 6});
+    ref.push_back({"Имя", "12", "Суп"});
+    expectHolds(joined, ref, 3);
+
+    // Rows to an empty store; then most rows gone, so that the store compacts itself.
+    RowStore all(3);
+    all.appendRows(std::move(joined));
+    expectHolds(all, ref, 3);
+    const std::size_t compactedBefore = all.usedBytes();
+    while (ref.size() > 100) {
+        all.erase(100);
+        ref.erase(ref.begin() + 100);
+    }
+    EXPECT_LT(all.usedBytes(), compactedBefore / 2);
+    expectHolds(all, ref, 3);
+    all.compact();
+    EXPECT_EQ(all.deadBytes(), 0u);
+    expectHolds(all, ref, 3);
 }
 
 TEST(RowStore, RandomChangesMatchPlainVectors) {
@@ -187,7 +421,7 @@ TEST(RowStore, RandomChangesMatchPlainVectors) {
     Table ref;
     std::size_t compactions = 0;
     for (int i = 0; i < 30000; ++i) {
-        const unsigned op = rng() % 20;
+        const unsigned op = rng() % 22;
         const std::size_t deadBefore = store.deadBytes();
         if (op < 10 && !ref.empty()) {
             const std::size_t r = rng() % ref.size();
@@ -222,6 +456,35 @@ TEST(RowStore, RandomChangesMatchPlainVectors) {
         } else if (op == 15) {
             store.appendEmpty(2);
             ref.insert(ref.end(), 2, std::vector<std::string>(static_cast<std::size_t>(cols)));
+        } else if (op == 20) { // a prefix of each of fixed areas
+            std::vector<std::string> areas;
+            std::vector<std::size_t> lengths;
+            std::vector<std::string> row;
+            for (int c = 0; c < cols; ++c) {
+                areas.push_back(bytes());
+                lengths.push_back(areas.back().empty() ? 0 : rng() % (areas.back().size() + 1));
+                row.push_back(areas.back().substr(0, lengths.back()));
+            }
+            const std::vector<std::string_view> spans(areas.begin(), areas.end());
+            store.appendFromAreas(spans, lengths);
+            ref.push_back(row);
+        } else if (op == 21) { // the rows of another store, some changed there first
+            RowStore other(cols);
+            const std::size_t n = rng() % 40;
+            for (std::size_t r = 0; r < n; ++r) {
+                std::vector<std::string> row;
+                for (int c = 0; c < cols; ++c)
+                    row.push_back(bytes());
+                other.append(views(row));
+                ref.push_back(row);
+            }
+            if (n > 0 && rng() % 2 == 0) {
+                const std::size_t r = rng() % n;
+                const std::string v = bytes();
+                other.set(r, 0, v);
+                ref[ref.size() - n + r][0] = v;
+            }
+            store.appendRows(std::move(other));
         } else {
             std::vector<std::string> row;
             for (int c = 0; c < cols; ++c)
