@@ -12,6 +12,7 @@
 #include "core/inouterror.h"
 
 #include <algorithm>
+#include <thread>
 #include <string_view>
 
 namespace core {
@@ -196,6 +197,39 @@ public:
             if (!ReadFile(native(handle), static_cast<char*>(buffer) + got, wanted, &count,
                           nullptr))
                 return lastError();
+            if (count == 0)
+                break;
+            got += count;
+        }
+        return 0;
+    }
+
+    // One reader for each processor, up to four. Reads of one handle may queue behind each
+    // other in the system; the records they bring are still decoded side by side.
+    unsigned parallelReads() const override {
+        return std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+    }
+
+    unsigned saveEncoders() const override {
+        return std::clamp(std::thread::hardware_concurrency(), 1u, 4u) - 1;
+    }
+
+    int readAt(OsHandle handle, std::uint64_t offset, void* buffer, std::size_t size,
+               std::size_t& got) override {
+        got = 0;
+        while (got < size) {
+            const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(size - got, MaxChunk));
+            const std::uint64_t where = offset + got;
+            OVERLAPPED at{};
+            at.Offset = static_cast<DWORD>(where & 0xFFFFFFFFu);
+            at.OffsetHigh = static_cast<DWORD>(where >> 32);
+            DWORD count = 0;
+            if (!ReadFile(native(handle), static_cast<char*>(buffer) + got, wanted, &count, &at)) {
+                const DWORD error = GetLastError();
+                if (error == ERROR_HANDLE_EOF)
+                    break;
+                return static_cast<int>(error);
+            }
             if (count == 0)
                 break;
             got += count;

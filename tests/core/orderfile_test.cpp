@@ -855,7 +855,7 @@ TEST_F(OrderFile, UnreadableAttributesLoadNothingAndFailTheSave) {
 
 // ---- A large file read in ranges side by side --------------------------------------------
 
-#ifndef _WIN32 // the Windows layer reads one block after another only
+// The same on Windows, whose layer reads at offsets too.
 
 constexpr std::uint64_t BlockBytes = std::uint64_t{Block} * core::RecordSize;
 // A file of four ranges of five, five, five and three blocks, the last block short.
@@ -1088,6 +1088,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, OrderFileRangeFault,
                                     (info.param.fromThenOn ? "_FromThenOn" : "_Once");
                          });
 
+#ifndef _WIN32 // Windows lets no other program cut or grow a file while it is read
 // Changes the file once during a load: as soon as the load has taken its first size, or just
 // before the block at `atBlock` is read (by read() one block after another, by readAt() in
 // ranges).
