@@ -78,6 +78,24 @@ unsigned processors() {
     return count;
 }
 
+// Reads until `size` bytes have come, the end of the file, or an error other than an
+// interruption: `call(to, bytes, done)` reads once.
+template <class Call> int readFully(void* buffer, std::size_t size, std::size_t& got, Call call) {
+    got = 0;
+    while (got < size) {
+        const ssize_t count = call(static_cast<char*>(buffer) + got, size - got, got);
+        if (count < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        if (count == 0)
+            break;
+        got += static_cast<std::size_t>(count);
+    }
+    return 0;
+}
+
 class PosixFileSystem final : public FileSystem {
 public:
     int executablePath(std::string& path) override {
@@ -164,19 +182,9 @@ public:
     }
 
     int read(OsHandle handle, void* buffer, std::size_t size, std::size_t& got) override {
-        got = 0;
-        while (got < size) {
-            const ssize_t count = ::read(fd(handle), static_cast<char*>(buffer) + got, size - got);
-            if (count < 0) {
-                if (errno == EINTR)
-                    continue;
-                return errno;
-            }
-            if (count == 0)
-                break;
-            got += static_cast<std::size_t>(count);
-        }
-        return 0;
+        return readFully(buffer, size, got, [&](char* to, std::size_t bytes, std::size_t) {
+            return ::read(fd(handle), to, bytes);
+        });
     }
 
     // One reader for each processor this process may run on, up to four: a few fill the
@@ -189,20 +197,9 @@ public:
 
     int readAt(OsHandle handle, std::uint64_t offset, void* buffer, std::size_t size,
                std::size_t& got) override {
-        got = 0;
-        while (got < size) {
-            const ssize_t count = ::pread(fd(handle), static_cast<char*>(buffer) + got,
-                                          size - got, static_cast<off_t>(offset + got));
-            if (count < 0) {
-                if (errno == EINTR)
-                    continue;
-                return errno;
-            }
-            if (count == 0)
-                break;
-            got += static_cast<std::size_t>(count);
-        }
-        return 0;
+        return readFully(buffer, size, got, [&](char* to, std::size_t bytes, std::size_t done) {
+            return ::pread(fd(handle), to, bytes, static_cast<off_t>(offset + done));
+        });
     }
 
     int write(OsHandle handle, const void* buffer, std::size_t size) override {
