@@ -193,7 +193,7 @@ std::uint64_t readRanges(const BlockReader& file, RowSink& sink, std::uint64_t r
     std::vector<RangeRead> ranges(readers);
     std::vector<std::thread> threads;
     threads.reserve(readers);
-    std::size_t inline_from = readers; // ranges no thread could be had for run here
+    std::size_t inlineFrom = readers; // ranges no thread could be had for run here
     for (unsigned k = 1; k < readers; ++k) {
         const std::uint64_t first = std::min(records, k * perRange);
         const std::uint64_t last = std::min(records, first + perRange);
@@ -202,14 +202,14 @@ std::uint64_t readRanges(const BlockReader& file, RowSink& sink, std::uint64_t r
                 readRange(file, first, last, ranges[k]);
             });
         } catch (const std::system_error&) {
-            inline_from = k;
+            inlineFrom = k;
             break;
         }
     }
     readRange(file, 0, std::min(records, perRange), ranges[0]);
     for (std::thread& t : threads)
         t.join();
-    for (std::size_t k = inline_from; k < readers; ++k) {
+    for (std::size_t k = inlineFrom; k < readers; ++k) {
         const std::uint64_t first = std::min(records, k * perRange);
         readRange(file, first, std::min(records, first + perRange), ranges[k]);
     }
