@@ -143,7 +143,7 @@ protected:
     Raised load(Table& into, core::FileSystem& fsys = core::osFileSystem()) const {
         return raisedBy([&] { core::loadOrders(file, into, fsys); });
     }
-    Raised save(const Table& from, core::FileSystem& fsys = core::osFileSystem()) const {
+    Raised save(const core::RowSource& from, core::FileSystem& fsys = core::osFileSystem()) const {
         return raisedBy([&] { core::saveOrders(file, from, fsys); });
     }
 
@@ -1357,16 +1357,21 @@ TEST_F(OrderFile, SaveWritesExactlyTheRowCountTakenOnce) {
 
 // ---- Records made on other threads while saving --------------------------------------------
 
-// A table that notes which thread asked for the cells of each row, and throws at one row if told.
-struct Watched : Table {
-    explicit Watched(Table table, std::size_t throwAt = SIZE_MAX)
-        : Table(std::move(table.rows)), askedBy(rows.size()), throwAt(throwAt) {}
+// The rows of a table, noting which thread asked for the cells of each; throws at one row if told.
+struct Watched : core::RowSource {
+    explicit Watched(const Table& t, std::size_t throwAt = SIZE_MAX)
+        : table(t), askedBy(t.rows.size()), throwAt(throwAt) {}
+    std::size_t rowCount() const override { return table.rowCount(); }
+    std::string_view cell(std::size_t row, int column) const override {
+        return table.cell(row, column);
+    }
     void cells(std::size_t row, std::array<std::string_view, 3>& out) const override {
         askedBy[row] = std::this_thread::get_id(); // each row is one thread's: no two write here
         if (row == throwAt)
             throw std::runtime_error("no cells for row " + std::to_string(row));
-        Table::cells(row, out);
+        table.cells(row, out);
     }
+    const Table& table;
     mutable std::vector<std::thread::id> askedBy;
     std::size_t throwAt;
 };
@@ -1517,7 +1522,8 @@ TEST_P(OrderFileThrowingRow, FailsTheSaveAndLeavesTheOldFileWhole) {
     const std::string old = recordsOf(sampleTable(3, "old"));
     writeBytes(file, old);
     const std::size_t descriptors = openDescriptors();
-    const Watched table(sampleTable(ThreeEncoders + 5, "new"), GetParam().row);
+    const Table rows = sampleTable(ThreeEncoders + 5, "new");
+    const Watched table(rows, GetParam().row);
     FaultFs fsys;
     fsys.setSaveEncoders(GetParam().encoders);
     std::string thrown;
