@@ -65,11 +65,23 @@ public:
         bool failed;
     };
 
+    // One call of a save's writing as the file system sees it: a write of `size` bytes, or a
+    // startFlush() of `size` bytes from `offset`.
+    struct WriteCall {
+        bool startFlush;
+        std::uint64_t offset;
+        std::uint64_t size;
+        bool operator==(const WriteCall&) const = default;
+    };
+
     explicit FaultFs(core::FileSystem& real = core::osFileSystem()) : real_(real) {}
 
     // What parallelReads() answers: 1 (the default) keeps every load on read() one block after
     // another, whatever the real file system allows.
     void setParallelReads(unsigned readers) { readers_ = readers; }
+    // What saveEncoders() answers: 0 (the default) keeps every save making its records on its
+    // own thread, whatever the real file system allows.
+    void setSaveEncoders(unsigned encoders) { encoders_ = encoders; }
 
     // Fails the k-th call of `op` (counting from 1) with `error`; with `fromThenOn`, every call
     // of `op` after it as well.
@@ -117,6 +129,11 @@ public:
     std::vector<ReadAtCall> readAts() const {
         const std::lock_guard<std::recursive_mutex> lock(mutex_);
         return readAts_;
+    }
+    // Every write() and startFlush() so far, in the order they were made.
+    std::vector<WriteCall> writeCalls() const {
+        const std::lock_guard<std::recursive_mutex> lock(mutex_);
+        return writeCalls_;
     }
     // The lowest offset of a readAt() made to fail: where, in file order, the reading broke.
     std::uint64_t failedOffset() const {
@@ -168,8 +185,20 @@ public:
         }
         return fault ? fault : real_.readAt(handle, offset, buffer, size, got);
     }
+    unsigned saveEncoders() const override { return encoders_; }
     int write(core::OsHandle handle, const void* buffer, std::size_t size) override {
+        {
+            const std::lock_guard<std::recursive_mutex> lock(mutex_);
+            writeCalls_.push_back({false, 0, size});
+        }
         return enter(Op::Write, [&] { return real_.write(handle, buffer, size); });
+    }
+    void startFlush(core::OsHandle handle, std::uint64_t offset, std::uint64_t size) override {
+        {
+            const std::lock_guard<std::recursive_mutex> lock(mutex_);
+            writeCalls_.push_back({true, offset, size});
+        }
+        real_.startFlush(handle, offset, size);
     }
     int size(core::OsHandle handle, std::uint64_t& size) override {
         return enter(Op::Size, [&] { return real_.size(handle, size); });
@@ -256,9 +285,11 @@ private:
 
     core::FileSystem& real_;
     unsigned readers_ = 1;
+    unsigned encoders_ = 0;
     // Recursive: a hook runs under it and may ask for the counts.
     mutable std::recursive_mutex mutex_;
     std::vector<ReadAtCall> readAts_;
+    std::vector<WriteCall> writeCalls_;
     std::vector<Fault> faults_;
     std::array<int, OpCount> counts_{};
     int failed_ = 0;

@@ -22,7 +22,9 @@
 #include <iterator>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #ifndef _WIN32
@@ -141,7 +143,7 @@ protected:
     Raised load(Table& into, core::FileSystem& fsys = core::osFileSystem()) const {
         return raisedBy([&] { core::loadOrders(file, into, fsys); });
     }
-    Raised save(const Table& from, core::FileSystem& fsys = core::osFileSystem()) const {
+    Raised save(const core::RowSource& from, core::FileSystem& fsys = core::osFileSystem()) const {
         return raisedBy([&] { core::saveOrders(file, from, fsys); });
     }
 
@@ -1353,6 +1355,206 @@ TEST_F(OrderFile, SaveWritesExactlyTheRowCountTakenOnce) {
     ASSERT_EQ(save(rows).code, 0);
     EXPECT_EQ(fs::file_size(file), 2 * core::RecordSize);
 }
+
+// ---- Records made on other threads while saving --------------------------------------------
+
+// The rows of a table, noting which thread asked for the cells of each; throws at one row if told.
+struct Watched : core::RowSource {
+    explicit Watched(const Table& t, std::size_t throwAt = SIZE_MAX)
+        : table(t), askedBy(t.rows.size()), throwAt(throwAt) {}
+    std::size_t rowCount() const override { return table.rowCount(); }
+    std::string_view cell(std::size_t row, int column) const override {
+        return table.cell(row, column);
+    }
+    void cells(std::size_t row, std::array<std::string_view, 3>& out) const override {
+        askedBy[row] = std::this_thread::get_id(); // each row is one thread's: no two write here
+        if (row == throwAt)
+            throw std::runtime_error("no cells for row " + std::to_string(row));
+        table.cells(row, out);
+    }
+    const Table& table;
+    mutable std::vector<std::thread::id> askedBy;
+    std::size_t throwAt;
+};
+
+// The writes and disk hints of one save of `bytes` bytes made one block after another: pieces
+// of SaveWriteBytes, the last one shorter, and a startFlush() after every 8 MiB of them.
+std::vector<FaultFs::WriteCall> writesOfOneStream(std::uint64_t bytes) {
+    constexpr std::uint64_t Piece = core::SaveWriteBytes;
+    constexpr std::uint64_t Flush = std::uint64_t{8} << 20;
+    std::vector<FaultFs::WriteCall> calls;
+    std::uint64_t written = 0;
+    for (; written + Piece <= bytes; written += Piece) {
+        calls.push_back({false, 0, Piece});
+        if ((written + Piece) % Flush == 0)
+            calls.push_back({true, written + Piece - Flush, Flush});
+    }
+    if (written < bytes)
+        calls.push_back({false, 0, bytes - written});
+    return calls;
+}
+
+// The calls as runs of equal ones ("write 65536 x128, startFlush 0+8388608, ..."): readable
+// when a long list differs, and still exact.
+std::string shapeOf(const std::vector<FaultFs::WriteCall>& calls) {
+    std::string shape;
+    for (std::size_t i = 0; i < calls.size();) {
+        std::size_t j = i;
+        while (j < calls.size() && calls[j] == calls[i])
+            ++j;
+        const FaultFs::WriteCall& c = calls[i];
+        shape += c.startFlush ? "startFlush " + std::to_string(c.offset) + "+" + std::to_string(c.size)
+                              : "write " + std::to_string(c.size);
+        if (j - i > 1)
+            shape += " x" + std::to_string(j - i);
+        shape += ", ";
+        i = j;
+    }
+    return shape;
+}
+
+// The threads other than this one that asked for cells, or none when this one asked for any.
+std::set<std::thread::id> encodersOf(const Watched& table) {
+    std::set<std::thread::id> threads(table.askedBy.begin(), table.askedBy.end());
+    threads.erase(std::thread::id{}); // rows never asked for
+    return threads.count(std::this_thread::get_id()) ? std::set<std::thread::id>{} : threads;
+}
+
+// A save of three encoders makes its records aside from this many rows on: two batches.
+constexpr std::size_t ThreeEncoders = 2 * 3 * Block;
+
+class OrderFileEncoders : public OrderFile, public testing::WithParamInterface<std::size_t> {};
+
+// With any number of encoders the file gets the same records through the same calls: pieces of
+// exactly SaveWriteBytes and a startFlush() every 8 MiB, as one thread alone makes them. Other
+// threads make all the records once the table holds two batches, and none below that.
+TEST_P(OrderFileEncoders, WriteAsOneThreadAlone) {
+    const std::size_t n = GetParam();
+    const Table table = sampleTable(n);
+    const std::string records = recordsOf(table);
+    const std::vector<FaultFs::WriteCall> expected = writesOfOneStream(records.size());
+    for (unsigned encoders = 0; encoders <= 3; ++encoders) {
+        SCOPED_TRACE(std::to_string(encoders) + " encoders");
+        Watched watched(table);
+        FaultFs fsys;
+        fsys.setSaveEncoders(encoders);
+        ASSERT_EQ(save(watched, fsys).code, 0);
+        EXPECT_EQ(shapeOf(fsys.writeCalls()), shapeOf(expected));
+        EXPECT_TRUE(readBytes(file) == records) << "the bytes differ";
+        const bool aside = encoders > 0 && n >= 2 * Block * encoders;
+        EXPECT_EQ(encodersOf(watched).size(), aside ? encoders : 0u);
+        EXPECT_EQ(entriesOf(dir), std::set<std::string>{"nomers.dat"});
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, OrderFileEncoders,
+    testing::Values(2 * Block - 1,     // too few for any encoder
+                    ThreeEncoders - 1, // enough for one or two, one short for three
+                    ThreeEncoders,     // whole batches for one, two and three
+                    ThreeEncoders + 5, // a last batch of five rows: two encoders without any
+                    9 * Block + 1234), // beyond 8 MiB: a startFlush among the writes
+    [](const auto& info) { return std::to_string(info.param) + "rows"; });
+
+struct EncodedWriteFault {
+    int error;
+    int code;
+};
+void PrintTo(const EncodedWriteFault& c, std::ostream* out) {
+    *out << "write fails with errno " << c.error;
+}
+
+class OrderFileEncodedWriteFault : public OrderFile,
+                                   public testing::WithParamInterface<EncodedWriteFault> {};
+
+// Each write of a save with three encoders fails in turn: the save stops, its threads are
+// joined, and it ends as one made on a single thread does: the same error after the same number
+// of writes, the old file whole, no new file left, no handle open.
+TEST_P(OrderFileEncodedWriteFault, EndsAsOnASingleThread) {
+    const std::string old = recordsOf(sampleTable(3, "old"));
+    writeBytes(file, old);
+    const Table table = sampleTable(ThreeEncoders + 5, "new");
+    const std::size_t descriptors = openDescriptors();
+    std::array<int, 2> runs{};
+    for (const unsigned encoders : {0u, 3u}) {
+        runs[encoders ? 1 : 0] = faultfs::eachCallFailing(
+            Op::Write, GetParam().error, [&](FaultFs& fsys, int k) {
+                fsys.setSaveEncoders(encoders);
+                Watched watched(table);
+                const Raised raised = save(watched, fsys);
+                EXPECT_EQ(openDescriptors(), descriptors) << "write " << k;
+                EXPECT_EQ(entriesOf(dir), std::set<std::string>{"nomers.dat"}) << "write " << k;
+                EXPECT_EQ(encodersOf(watched).size(), encoders) << "write " << k;
+                if (!fsys.fired()) {
+                    EXPECT_EQ(raised.code, 0);
+                    EXPECT_TRUE(readBytes(file) == recordsOf(table));
+                    writeBytes(file, old);
+                    return;
+                }
+                EXPECT_EQ(fsys.calls(Op::Write), k) << "no write after the failed one";
+                EXPECT_EQ(raised.code, GetParam().code) << "write " << k;
+                EXPECT_EQ(readBytes(file), old) << "write " << k;
+            });
+    }
+    EXPECT_EQ(runs[1], runs[0]);
+    EXPECT_GT(runs[0], 90) << "the table takes some 96 writes";
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, OrderFileEncodedWriteFault,
+                         testing::Values(EncodedWriteFault{oserr::DiskFull, 101},
+                                         EncodedWriteFault{oserr::IoError, 162}),
+                         [](const auto& info) { return std::to_string(info.param.error); });
+
+struct ThrowingRowCase {
+    const char* name;
+    unsigned encoders;
+    std::size_t row;
+};
+void PrintTo(const ThrowingRowCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class OrderFileThrowingRow : public OrderFile,
+                             public testing::WithParamInterface<ThrowingRowCase> {};
+
+// A row whose cells cannot be had throws out of its encoder's thread and out of the save, as it
+// does on a single thread: the old file whole, no new file left, no handle open.
+TEST_P(OrderFileThrowingRow, FailsTheSaveAndLeavesTheOldFileWhole) {
+    const std::string old = recordsOf(sampleTable(3, "old"));
+    writeBytes(file, old);
+    const std::size_t descriptors = openDescriptors();
+    const Table rows = sampleTable(ThreeEncoders + 5, "new");
+    const Watched table(rows, GetParam().row);
+    FaultFs fsys;
+    fsys.setSaveEncoders(GetParam().encoders);
+    std::string thrown;
+    try {
+        core::saveOrders(file, table, fsys);
+    } catch (const std::runtime_error& e) {
+        thrown = e.what();
+    }
+    EXPECT_EQ(thrown, "no cells for row " + std::to_string(GetParam().row));
+    EXPECT_EQ(readBytes(file), old);
+    EXPECT_EQ(entriesOf(dir), std::set<std::string>{"nomers.dat"});
+    EXPECT_EQ(openDescriptors(), descriptors);
+    EXPECT_EQ(fsys.calls(Op::Flush), 0);
+    EXPECT_EQ(fsys.calls(Op::Replace), 0);
+    if (GetParam().encoders > 0) {
+        EXPECT_NE(table.askedBy[GetParam().row], std::this_thread::get_id()) << "not an encoder's";
+    }
+}
+
+// Three encoders make batches of 3 * Block rows: the second starts at row 3 * Block.
+INSTANTIATE_TEST_SUITE_P(
+    Rows, OrderFileThrowingRow,
+    testing::Values(ThrowingRowCase{"OneThread", 0, 4 * Block + 17},
+                    ThrowingRowCase{"FirstRow", 3, 0},
+                    ThrowingRowCase{"FirstOfTheSecondBatch", 3, 3 * Block},
+                    ThrowingRowCase{"InTheSecondEncodersShareOfTheSecondBatch", 3, 4 * Block + 17},
+                    ThrowingRowCase{"LastOfTheSecondBatch", 3, ThreeEncoders - 1},
+                    ThrowingRowCase{"LastOfTheTable", 3, ThreeEncoders + 4},
+                    ThrowingRowCase{"OneEncoderSecondBatch", 1, Block + 17}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---- The program directory ---------------------------------------------------------------
 
