@@ -327,47 +327,12 @@ void RowStore::append(std::span<const std::string_view> cells) {
     }
 }
 
-void RowStore::appendFromAreas(std::span<const std::string_view> areas,
-                               std::span<const std::size_t> lengths) {
-    const auto cols = static_cast<std::size_t>(cols_);
-    std::size_t total = 0;
-    std::size_t room = 1 + cols;
-    const bool usual = areas.size() == cols && lengths.size() == cols && cols <= 8;
-    if (usual) {
-        for (std::size_t c = 0; c < cols; ++c) {
-            total += lengths[c];
-            room += areas[c].size();
-        }
-    }
-    // The usual row: one-byte offsets, and room for whole areas at the end of the last chunk.
-    if (!usual || total == 0 || total > 0xFF || chunks_.empty() ||
-        chunks_.back().capacity - chunks_.back().size < room) {
-        std::vector<std::string_view> cells(areas.size());
-        for (std::size_t c = 0; c < areas.size(); ++c)
-            cells[c] = areas[c].substr(0, c < lengths.size() ? lengths[c] : 0);
-        append(cells);
-        return;
-    }
-    rows_.push_back(EmptyRow); // first, as in append()
-    Chunk& chunk = chunks_.back();
-    unsigned char* const out = chunk.data.get() + chunk.size;
-    const Ref ref = static_cast<Ref>(chunks_.size() - 1) << 32 | static_cast<Ref>(chunk.size);
-    out[0] = 1;
-    unsigned char* data = out + 1 + cols;
-    std::size_t end = 0;
-    for (std::size_t c = 0; c < cols; ++c) {
-        // The whole area: its bytes past the cell land where the next cell or row goes. An
-        // empty area may have no data at all, which memcpy must not be given.
-        if (!areas[c].empty())
-            std::memcpy(data + end, areas[c].data(), areas[c].size());
-        end += lengths[c];
-        out[1 + c] = static_cast<unsigned char>(end);
-    }
-    const std::size_t bytes = 1 + cols + total;
-    chunk.size += bytes;
-    used_ += bytes;
-    rows_.back() = ref;
-    notePlaced(chunks_.size() - 1);
+void RowStore::appendCutAreas(std::span<const std::string_view> areas,
+                              std::span<const std::size_t> lengths) {
+    std::vector<std::string_view> cells(areas.size());
+    for (std::size_t c = 0; c < areas.size(); ++c)
+        cells[c] = areas[c].substr(0, c < lengths.size() ? lengths[c] : 0);
+    append(cells);
 }
 
 void RowStore::appendEmpty(std::size_t n) {

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <span>
@@ -71,7 +72,10 @@ public:
     // column, each length at most its area's size. The areas are all readable, so whole areas
     // may be copied: faster for rows of short cells in fixed fields, as in a record.
     void appendFromAreas(std::span<const std::string_view> areas,
-                         std::span<const std::size_t> lengths);
+                         std::span<const std::size_t> lengths) {
+        if (!appendWholeAreas(areas, lengths))
+            appendCutAreas(areas, lengths);
+    }
     // `n` rows of empty cells at the end.
     void appendEmpty(std::size_t n);
     // Every row of `rows` (a store of the same column count) at the end, in its order: its
@@ -159,6 +163,46 @@ private:
     const unsigned char* at(Ref ref) const {
         return chunks_[static_cast<std::size_t>(ref >> 32)].data.get() + (ref & 0xFFFFFFFFu);
     }
+    // The usual row of appendFromAreas(), inline so that a caller's fixed area sizes make
+    // fixed-size copies: one-byte offsets, every cell given, and room for the whole areas at the
+    // end of the last chunk. False, with nothing stored, for any other row.
+    bool appendWholeAreas(std::span<const std::string_view> areas,
+                          std::span<const std::size_t> lengths) {
+        const auto cols = static_cast<std::size_t>(cols_);
+        if (areas.size() != cols || lengths.size() != cols || chunks_.empty() ||
+            rows_.size() == rows_.capacity())
+            return false;
+        std::size_t total = 0;
+        std::size_t room = 1 + cols;
+        for (std::size_t c = 0; c < cols; ++c) {
+            total += lengths[c];
+            room += areas[c].size();
+        }
+        Chunk& chunk = chunks_.back();
+        if (total == 0 || total > 0xFF || chunk.capacity - chunk.size < room)
+            return false;
+        unsigned char* const out = chunk.data.get() + chunk.size;
+        out[0] = 1;
+        unsigned char* const data = out + 1 + cols;
+        std::size_t end = 0;
+        for (std::size_t c = 0; c < cols; ++c) {
+            // The whole area: its bytes past the cell land where the next cell or row goes. An
+            // empty area may have no data at all, which memcpy must not be given.
+            if (!areas[c].empty())
+                std::memcpy(data + end, areas[c].data(), areas[c].size());
+            end += lengths[c];
+            out[1 + c] = static_cast<unsigned char>(end);
+        }
+        rows_.push_back(static_cast<Ref>(chunks_.size() - 1) << 32 | static_cast<Ref>(chunk.size));
+        const std::size_t bytes = 1 + cols + total;
+        chunk.size += bytes;
+        used_ += bytes;
+        if (populator_)
+            notePlaced(chunks_.size() - 1);
+        return true;
+    }
+    void appendCutAreas(std::span<const std::string_view> areas,
+                        std::span<const std::size_t> lengths);
     std::size_t rowBytes(Ref ref) const;
     Ref write(std::span<const std::string_view> cells);
     unsigned char* place(std::size_t bytes, Ref& ref);
