@@ -430,6 +430,16 @@ std::vector<std::string> clientNames(const std::vector<char>& file) {
     return names;
 }
 
+// `text` as UTF-16 in `out`, ill-formed bytes as U+FFFD, as the program decodes it; the length.
+int32_t toUtf16(const std::string& text, std::vector<UChar>& out) {
+    out.resize(text.size() + 1);
+    int32_t n16 = 0;
+    UErrorCode status = U_ZERO_ERROR;
+    u_strFromUTF8WithSub(out.data(), static_cast<int32_t>(out.size()), &n16, text.data(),
+                         static_cast<int32_t>(text.size()), 0xFFFD, nullptr, &status);
+    return n16;
+}
+
 // The reference sort: ICU sort keys (ru, ignoring case) for every name on one thread, then
 // std::sort of the rows by memcmp of their keys.
 double icuKeysAndSort(const std::vector<std::string>& names) {
@@ -444,11 +454,7 @@ double icuKeysAndSort(const std::vector<std::string>& names) {
     std::vector<UChar> u16;
     uint8_t key[1024];
     for (std::size_t i = 0; i < names.size(); ++i) {
-        u16.resize(names[i].size() + 1);
-        int32_t n16 = 0;
-        UErrorCode s = U_ZERO_ERROR;
-        u_strFromUTF8WithSub(u16.data(), static_cast<int32_t>(u16.size()), &n16, names[i].data(),
-                             static_cast<int32_t>(names[i].size()), 0xFFFD, nullptr, &s);
+        const int32_t n16 = toUtf16(names[i], u16);
         const int32_t n = ucol_getSortKey(c, u16.data(), n16, key, sizeof key);
         keys[i] = {arena.size(), static_cast<std::size_t>(n)};
         arena.insert(arena.end(), key, key + n);
@@ -483,11 +489,7 @@ std::vector<char> sortedAsTheProgramSorts(const std::vector<char>& file,
     std::vector<std::string> keys(names.size());
     std::vector<UChar> u16;
     for (std::size_t i = 0; i < names.size(); ++i) {
-        u16.resize(names[i].size() + 1);
-        int32_t n16 = 0;
-        UErrorCode s = U_ZERO_ERROR;
-        u_strFromUTF8WithSub(u16.data(), static_cast<int32_t>(u16.size()), &n16, names[i].data(),
-                             static_cast<int32_t>(names[i].size()), 0xFFFD, nullptr, &s);
+        const int32_t n16 = toUtf16(names[i], u16);
         keys[i].resize(static_cast<std::size_t>(ucol_getSortKey(c, u16.data(), n16, nullptr, 0)));
         ucol_getSortKey(c, u16.data(), n16, reinterpret_cast<uint8_t*>(keys[i].data()),
                         static_cast<int32_t>(keys[i].size()));

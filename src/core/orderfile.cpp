@@ -113,17 +113,15 @@ std::string_view area(const unsigned char* text, std::size_t capacity) {
     return {reinterpret_cast<const char*>(text), capacity};
 }
 
-template <std::size_t Capacity> std::size_t lengthOf(const ShortString<Capacity>& field) {
-    return field.length < Capacity ? field.length : Capacity;
-}
-
-// One record's texts as a row at the end of `rows`, as decodeRecord() gives them.
+// One record's texts, as decodeRecord() gives them, as a row at the end of `rows`; each text
+// lies at the start of its whole text area.
 void appendRecord(RowStore& rows, const CONTACTS& record) {
+    const OrderTexts texts = decodeRecord(record);
     const std::array<std::string_view, 3> areas{area(record.NAME.text, NameCapacity),
                                                 area(record.NOMER.text, NomerCapacity),
                                                 area(record.ZAKAZ.text, ZakazCapacity)};
-    const std::array<std::size_t, 3> lengths{lengthOf(record.NAME), lengthOf(record.NOMER),
-                                             lengthOf(record.ZAKAZ)};
+    const std::array<std::size_t, 3> lengths{texts.name.size(), texts.nomer.size(),
+                                             texts.zakaz.size()};
     rows.appendFromAreas(areas, lengths);
 }
 
@@ -191,28 +189,26 @@ std::uint64_t readRanges(const BlockReader& file, RowSink& sink, std::uint64_t r
     const std::uint64_t blocks = (records + ReadRecords - 1) / ReadRecords;
     const std::uint64_t perRange = (blocks + readers - 1) / readers * ReadRecords;
     std::vector<RangeRead> ranges(readers);
+    const auto read = [&](std::size_t k) {
+        const std::uint64_t first = std::min(records, k * perRange);
+        readRange(file, first, std::min(records, first + perRange), ranges[k]);
+    };
     std::vector<std::thread> threads;
     threads.reserve(readers);
     std::size_t inlineFrom = readers; // ranges no thread could be had for run here
-    for (unsigned k = 1; k < readers; ++k) {
-        const std::uint64_t first = std::min(records, k * perRange);
-        const std::uint64_t last = std::min(records, first + perRange);
+    for (std::size_t k = 1; k < readers; ++k) {
         try {
-            threads.emplace_back([&file, &ranges, first, last, k] {
-                readRange(file, first, last, ranges[k]);
-            });
+            threads.emplace_back(read, k);
         } catch (const std::system_error&) {
             inlineFrom = k;
             break;
         }
     }
-    readRange(file, 0, std::min(records, perRange), ranges[0]);
+    read(0);
     for (std::thread& t : threads)
         t.join();
-    for (std::size_t k = inlineFrom; k < readers; ++k) {
-        const std::uint64_t first = std::min(records, k * perRange);
-        readRange(file, first, std::min(records, first + perRange), ranges[k]);
-    }
+    for (std::size_t k = inlineFrom; k < readers; ++k)
+        read(k);
     std::uint64_t position = 0;
     for (RangeRead& range : ranges) {
         sink.appendRows(std::move(range.rows));
