@@ -29,11 +29,6 @@ template <std::size_t Capacity> void put(ShortString<Capacity>& field, std::stri
         std::memcpy(field.text, text.data(), kept);
 }
 
-template <std::size_t Capacity> std::string_view get(const ShortString<Capacity>& field) {
-    const std::size_t length = field.length < Capacity ? field.length : Capacity;
-    return {reinterpret_cast<const char*>(field.text), length};
-}
-
 } // namespace
 
 std::size_t utf8CutLength(std::string_view text, std::size_t capacity) {
@@ -59,10 +54,6 @@ void encodeRecord(CONTACTS& record, std::string_view name, std::string_view nome
     put(record.NAME, name);
     put(record.NOMER, nomer);
     put(record.ZAKAZ, zakaz);
-}
-
-OrderTexts decodeRecord(const CONTACTS& record) {
-    return {get(record.NAME), get(record.NOMER), get(record.ZAKAZ)};
 }
 
 } // namespace core

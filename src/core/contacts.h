@@ -48,8 +48,17 @@ struct OrderTexts {
 void encodeRecord(CONTACTS& record, std::string_view name, std::string_view nomer,
                   std::string_view zakaz);
 
-// The texts of `record`: the first L bytes of each text area, L being its length byte or the
-// field's capacity when the length byte is larger. The rest of each area is ignored.
-OrderTexts decodeRecord(const CONTACTS& record);
+// The text of one field: the first L bytes of its area, L being its length byte or the field's
+// capacity when the length byte is larger.
+template <std::size_t Capacity> std::string_view fieldText(const ShortString<Capacity>& field) {
+    const std::size_t length = field.length < Capacity ? field.length : Capacity;
+    return {reinterpret_cast<const char*>(field.text), length};
+}
+
+// The texts of `record`, as fieldText() takes them; the rest of each area is ignored. Inline: a
+// load decodes a million records in one loop.
+inline OrderTexts decodeRecord(const CONTACTS& record) {
+    return {fieldText(record.NAME), fieldText(record.NOMER), fieldText(record.ZAKAZ)};
+}
 
 } // namespace core

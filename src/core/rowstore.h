@@ -10,6 +10,14 @@
 #include <string_view>
 #include <vector>
 
+// Marks the few functions of a hot loop that must be inlined for their callers' constant sizes to
+// take effect, whatever the compiler's own estimate of their size.
+#if defined(__GNUC__) || defined(__clang__)
+#define CORE_ALWAYS_INLINE [[gnu::always_inline]] inline
+#else
+#define CORE_ALWAYS_INLINE inline
+#endif
+
 namespace core {
 
 // Rows of a fixed number of cells, each cell any bytes (NUL and ill-formed UTF-8 included).
@@ -71,7 +79,7 @@ public:
     // The same row as append() of the first `lengths[c]` bytes of each `areas[c]`, one area per
     // column, each length at most its area's size. The areas are all readable, so whole areas
     // may be copied: faster for rows of short cells in fixed fields, as in a record.
-    void appendFromAreas(std::span<const std::string_view> areas,
+    CORE_ALWAYS_INLINE void appendFromAreas(std::span<const std::string_view> areas,
                          std::span<const std::size_t> lengths) {
         if (!appendWholeAreas(areas, lengths))
             appendCutAreas(areas, lengths);
@@ -163,10 +171,10 @@ private:
     const unsigned char* at(Ref ref) const {
         return chunks_[static_cast<std::size_t>(ref >> 32)].data.get() + (ref & 0xFFFFFFFFu);
     }
-    // The usual row of appendFromAreas(), inline so that a caller's fixed area sizes make
-    // fixed-size copies: one-byte offsets, every cell given, and room for the whole areas at the
-    // end of the last chunk. False, with nothing stored, for any other row.
-    bool appendWholeAreas(std::span<const std::string_view> areas,
+    // The usual row of appendFromAreas(), inline in the caller's loop: one-byte offsets, every
+    // cell given, and room for the whole areas at the end of the last chunk. False, with nothing
+    // stored, for any other row.
+    CORE_ALWAYS_INLINE bool appendWholeAreas(std::span<const std::string_view> areas,
                           std::span<const std::size_t> lengths) {
         const auto cols = static_cast<std::size_t>(cols_);
         if (areas.size() != cols || lengths.size() != cols || chunks_.empty() ||
@@ -186,10 +194,7 @@ private:
         unsigned char* const data = out + 1 + cols;
         std::size_t end = 0;
         for (std::size_t c = 0; c < cols; ++c) {
-            // The whole area: its bytes past the cell land where the next cell or row goes. An
-            // empty area may have no data at all, which memcpy must not be given.
-            if (!areas[c].empty())
-                std::memcpy(data + end, areas[c].data(), areas[c].size());
+            copyCell(data + end, areas[c], lengths[c]);
             end += lengths[c];
             out[1 + c] = static_cast<unsigned char>(end);
         }
@@ -200,6 +205,24 @@ private:
         if (populator_)
             notePlaced(chunks_.size() - 1);
         return true;
+    }
+    // Copies the first `length` bytes of `area` to `to`, and perhaps more of the area: whole
+    // pieces of 16 bytes, which compile to single moves, where the area holds one; the last piece
+    // ends at the area's end rather than past it. Never writes more than the area's size, so its
+    // bytes past the cell land where the next cell or row goes. An empty area may have no data at
+    // all, which memcpy must not be given.
+    CORE_ALWAYS_INLINE static void copyCell(unsigned char* to, std::string_view area,
+                                            std::size_t length) {
+        constexpr std::size_t Piece = 16;
+        if (area.size() < Piece) {
+            if (!area.empty())
+                std::memcpy(to, area.data(), area.size());
+            return;
+        }
+        for (std::size_t at = 0; at < length; at += Piece) {
+            const std::size_t from = at < area.size() - Piece ? at : area.size() - Piece;
+            std::memcpy(to + from, area.data() + from, Piece);
+        }
     }
     void appendCutAreas(std::span<const std::string_view> areas,
                         std::span<const std::size_t> lengths);
