@@ -1,8 +1,11 @@
 // BusyCursor: the busy pointer over the program's windows while long work keeps it from input.
 #include "widgets/busycursor.h"
 
+#include <algorithm>
+
 #include <QCursor>
 #include <QGuiApplication>
+#include <QWindow>
 
 #if defined(VENTOLA_HAVE_XCB) && QT_CONFIG(xcb)
 #include <xcb/xcb.h>
@@ -23,9 +26,14 @@ void sendToWindowSystem() {
 #endif
 }
 
+bool anyWindowShown() {
+    const QWindowList windows = QGuiApplication::topLevelWindows();
+    return std::any_of(windows.begin(), windows.end(), [](const QWindow* w) { return w->isVisible(); });
+}
+
 } // namespace
 
-BusyCursor::BusyCursor(bool busy) : busy_(busy && qGuiApp) {
+BusyCursor::BusyCursor(bool busy) : busy_(busy && qGuiApp && anyWindowShown()) {
     if (!busy_)
         return;
     QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));

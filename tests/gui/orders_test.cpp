@@ -541,8 +541,9 @@ void OrdersTest::sortOrdersByNameKeepingFocusedCell() {
     QVERIFY(m->SG->Cells(0, 0) == "Имя клиента");
 }
 
-// A load, sort or save of many orders shows the busy cursor while it runs and gives the pointer
-// back after, also when the work fails; a few orders leave the pointer alone.
+// A sort or save of many orders shows the busy cursor while it runs and gives the pointer back
+// after, also when the work fails; a few orders leave the pointer alone, and so does long work
+// while no window of the program is on the screen (the load at start-up).
 void OrdersTest::longWorkShowsTheBusyCursorUntilItEnds() {
     const int n = static_cast<int>(widgets::BusyCursor::LongWorkRows) + 1;
     std::string bytes;
@@ -552,6 +553,12 @@ void OrdersTest::longWorkShowsTheBusyCursorUntilItEnds() {
     auto m = createMain();
     QCOMPARE(m->SG->RowCount(), n + 1);
     QVERIFY(!QGuiApplication::overrideCursor());
+    {
+        const widgets::BusyCursor hidden; // no window shown: nothing changes
+        QVERIFY(!QGuiApplication::overrideCursor());
+    }
+    m->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m.get()));
 
     // The table tells of the sort's result before the sort returns: the cursor then.
     int busySeen = 0;
@@ -584,6 +591,7 @@ void OrdersTest::longWorkShowsTheBusyCursorUntilItEnds() {
     QVERIFY(!QGuiApplication::overrideCursor());
 
     auto few = createMain();
+    few->show();
     setRows(*few->SG, {{"вера", "1", "Чай"}, {"Борис", "2", "Кофе"}});
     changes = busySeen = 0;
     disconnect(model, nullptr, this, nullptr);
