@@ -35,10 +35,13 @@ public:
     // Room for the whole file at once: no store regrows, nothing is copied while rows arrive.
     // The cells' bytes are not known before they are read; their most is reserved, which costs
     // address space only until rows are written there.
-    // Rows that come in whole stores bring their own room for the cells.
+    // Rows that come in whole stores bring their own room, and into the empty grid of the
+    // start-up such a store goes as it is.
     void expect(std::uint64_t records, bool inStores) override {
+        if (inStores)
+            return;
         const std::size_t rows = static_cast<std::size_t>(std::min<std::uint64_t>(records, MaxHint));
-        append_.Reserve(rows, inStores ? 0 : rows * (core::RecordSize - 3));
+        append_.Reserve(rows, rows * (core::RecordSize - 3));
     }
     void appendRow(std::string_view name, std::string_view nomer, std::string_view zakaz) override {
         const std::array<std::string_view, 3> cells{name, nomer, zakaz};

@@ -113,9 +113,12 @@ std::string_view area(const unsigned char* text, std::size_t capacity) {
     return {reinterpret_cast<const char*>(text), capacity};
 }
 
-// One record's texts, as decodeRecord() gives them, as a row at the end of `rows`; each text
-// lies at the start of its whole text area.
-void appendRecord(RowStore& rows, const CONTACTS& record) {
+// The most bytes the three text areas of a record hold.
+constexpr std::size_t RecordAreaBytes = NameCapacity + NomerCapacity + ZakazCapacity;
+
+// One record's texts, as decodeRecord() gives them, as a row at the end of `rows` (a store, or
+// one part of a store filled side by side); each text lies at the start of its whole text area.
+template <class Rows> void appendRecord(Rows& rows, const CONTACTS& record) {
     const OrderTexts texts = decodeRecord(record);
     const std::array<std::string_view, 3> areas{area(record.NAME.text, NameCapacity),
                                                 area(record.NOMER.text, NomerCapacity),
@@ -125,10 +128,9 @@ void appendRecord(RowStore& rows, const CONTACTS& record) {
     rows.appendFromAreas(areas, lengths);
 }
 
-// What reading one range of records came to: its rows, the file position after the last whole
-// record taken, and why it stopped where it did.
+// What reading one range of records came to: the file position after the last whole record
+// taken, and why it stopped where it did.
 struct RangeRead {
-    RowStore rows{3};
     std::uint64_t end = 0;
     bool complete = false; // every record of the range was read
     int sizeError = 0;     // the size could not be taken before a block: the OS error
@@ -136,15 +138,14 @@ struct RangeRead {
     std::exception_ptr failure; // anything else, such as no memory for the rows
 };
 
-// Reads records [first, last) block by block at their offsets into `out.rows`, taking the file's
-// size afresh before every block, as the sequential load does: a file that ends inside the range
-// stops it there (incomplete); a failure ends it with the whole records read before it.
-void readRange(const BlockReader& file, std::uint64_t first, std::uint64_t last,
+// Reads records [first, last) block by block at their offsets into `rows`, taking the file's size
+// afresh before every block, as the sequential load does: a file that ends inside the range stops
+// it there (incomplete); a failure ends it with the whole records read before it.
+template <class Rows>
+void readRange(const BlockReader& file, std::uint64_t first, std::uint64_t last, Rows& rows,
                RangeRead& out) noexcept {
     try {
         const std::uint64_t count = last - first;
-        out.rows.reserve(static_cast<std::size_t>(count),
-                         static_cast<std::size_t>(count) * (RecordSize - 3), false);
         const auto records = static_cast<std::size_t>(std::min<std::uint64_t>(count, ReadRecords));
         const auto block = std::make_unique_for_overwrite<CONTACTS[]>(records);
         std::uint64_t next = first;
@@ -164,7 +165,7 @@ void readRange(const BlockReader& file, std::uint64_t first, std::uint64_t last,
             std::size_t got = 0;
             const int error = file.read(position, block.get(), wanted * RecordSize, got);
             for (std::size_t i = 0; i < got / RecordSize; ++i)
-                appendRecord(out.rows, block[i]);
+                appendRecord(rows, block[i]);
             next += got / RecordSize;
             out.end = next * RecordSize;
             if (error != 0 || got < wanted * RecordSize) {
@@ -180,23 +181,13 @@ void readRange(const BlockReader& file, std::uint64_t first, std::uint64_t last,
     }
 }
 
-// Reads the first `records` records in `readers` ranges side by side, this thread taking the
-// first, and hands their rows to `sink` in file order. Returns the position after the last
-// record taken; raises the first failure in file order, after the rows read before it.
-std::uint64_t readRanges(const BlockReader& file, RowSink& sink, std::uint64_t records,
-                         unsigned readers) {
-    // Whole blocks per range, so that the ranges meet where the sequential blocks would.
-    const std::uint64_t blocks = (records + ReadRecords - 1) / ReadRecords;
-    const std::uint64_t perRange = (blocks + readers - 1) / readers * ReadRecords;
-    std::vector<RangeRead> ranges(readers);
-    const auto read = [&](std::size_t k) {
-        const std::uint64_t first = std::min(records, k * perRange);
-        readRange(file, first, std::min(records, first + perRange), ranges[k]);
-    };
+// Runs read(k) for k in [0, n) side by side, this thread taking 0; where no thread can be had,
+// the rest run here after the others.
+template <class Read> void sideBySide(std::size_t n, const Read& read) {
     std::vector<std::thread> threads;
-    threads.reserve(readers);
-    std::size_t inlineFrom = readers; // ranges no thread could be had for run here
-    for (std::size_t k = 1; k < readers; ++k) {
+    threads.reserve(n);
+    std::size_t inlineFrom = n; // reads no thread could be had for run here
+    for (std::size_t k = 1; k < n; ++k) {
         try {
             threads.emplace_back(read, k);
         } catch (const std::system_error&) {
@@ -207,22 +198,76 @@ std::uint64_t readRanges(const BlockReader& file, RowSink& sink, std::uint64_t r
     read(0);
     for (std::thread& t : threads)
         t.join();
-    for (std::size_t k = inlineFrom; k < readers; ++k)
+    for (std::size_t k = inlineFrom; k < n; ++k)
         read(k);
-    std::uint64_t position = 0;
-    for (RangeRead& range : ranges) {
-        sink.appendRows(std::move(range.rows));
-        position = range.end;
-        if (range.failure)
-            std::rethrow_exception(range.failure);
-        if (range.sizeError != 0)
-            raise(range.sizeError);
-        if (range.readShort)
-            throw EInOutError(io::ReadPastEnd);
-        if (!range.complete)
-            break; // the file ended there: the blocks after it go on from here
+}
+
+// The ranges whose rows a load keeps: all of them up to the first that stopped short, that one
+// included (its whole records before the stop).
+std::size_t rangesKept(const std::vector<RangeRead>& ranges) {
+    for (std::size_t k = 0; k < ranges.size(); ++k)
+        if (!ranges[k].complete)
+            return k + 1;
+    return ranges.size();
+}
+
+// After the rows of the ranges kept went to the sink: the position after the last record taken,
+// or the first failure in file order.
+std::uint64_t endOfRanges(const std::vector<RangeRead>& ranges) {
+    const RangeRead& last = ranges[rangesKept(ranges) - 1];
+    if (last.failure)
+        std::rethrow_exception(last.failure);
+    if (last.sizeError != 0)
+        raise(last.sizeError);
+    if (last.readShort)
+        throw EInOutError(io::ReadPastEnd);
+    return last.end; // complete, or the file ended there: the blocks after it go on from here
+}
+
+// Reads the first `records` records in `readers` ranges side by side and hands their rows to
+// `sink` in file order. Returns the position after the last record taken; raises the first
+// failure in file order, after the rows read before it.
+std::uint64_t readRanges(const BlockReader& file, RowSink& sink, std::uint64_t records,
+                         unsigned readers) {
+    // Whole blocks per range, so that the ranges meet where the sequential blocks would.
+    const std::uint64_t blocks = (records + ReadRecords - 1) / ReadRecords;
+    const std::uint64_t perRange = (blocks + readers - 1) / readers * ReadRecords;
+    const auto firstOf = [&](std::size_t k) { return std::min(records, k * perRange); };
+    const auto lastOf = [&](std::size_t k) { return std::min(records, firstOf(k) + perRange); };
+    std::vector<RangeRead> ranges(readers);
+
+    // Usually every range writes its rows straight into one store for them all.
+    RowStore all(3);
+    std::vector<std::size_t> counts(readers);
+    for (std::size_t k = 0; k < readers; ++k)
+        counts[k] = static_cast<std::size_t>(lastOf(k) - firstOf(k));
+    std::vector<RowStore::Part> parts = all.beginParts(counts, RecordAreaBytes);
+    if (!parts.empty()) {
+        sideBySide(readers, [&](std::size_t k) {
+            readRange(file, firstOf(k), lastOf(k), parts[k], ranges[k]);
+        });
+        all.endParts(parts, rangesKept(ranges));
+        sink.appendRows(std::move(all));
+        return endOfRanges(ranges);
     }
-    return position;
+
+    // Without the room for that: a store of its own for each range, handed over in turn.
+    std::vector<RowStore> stores(readers);
+    sideBySide(readers, [&](std::size_t k) {
+        RowStore& rows = stores[k];
+        const auto count = static_cast<std::size_t>(lastOf(k) - firstOf(k));
+        try {
+            rows.setCols(3);
+            rows.reserve(count, count * (RecordSize - 3), false);
+        } catch (...) {
+            ranges[k].failure = std::current_exception();
+            return;
+        }
+        readRange(file, firstOf(k), lastOf(k), rows, ranges[k]);
+    });
+    for (std::size_t k = 0; k < rangesKept(ranges); ++k)
+        sink.appendRows(std::move(stores[k]));
+    return endOfRanges(ranges);
 }
 
 // Reads whole records into `sink` until less than one record is left, taking the file's size

@@ -339,11 +339,103 @@ void RowStore::appendEmpty(std::size_t n) {
     rows_.insert(rows_.end(), n, EmptyRow);
 }
 
+std::vector<RowStore::Part> RowStore::beginParts(std::span<const std::size_t> counts,
+                                                std::size_t areaBytes) {
+    if (!rows_.empty() || !chunks_.empty() || cols_ == 0)
+        return {};
+    const auto cols = static_cast<std::size_t>(cols_);
+    // The most one row can take: its whole areas, or its image with wider offsets.
+    const std::size_t rowRoom = std::max(1 + cols + areaBytes, encodedSize(areaBytes, cols_));
+    std::size_t rows = 0;
+    for (const std::size_t n : counts)
+        rows += n;
+    // Every offset in the one chunk must fit its 32 bits.
+    if (rows == 0 || rows > (std::size_t{0xFFFFFFFFu} - rowRoom) / rowRoom)
+        return {};
+    const std::size_t capacity = rows * rowRoom;
+    try {
+        Chunk chunk;
+        // Address space for the most the rows could take; only the pages written come in.
+        chunk.data.reset(allocateChunk(capacity));
+        if (!chunk.data)
+            return {};
+        chunk.capacity = capacity;
+        chunks_.reserve(1);
+        rows_.resize(rows); // the references are not touched: each part writes its own
+        chunks_.push_back(std::move(chunk));
+    } catch (const std::bad_alloc&) {
+        clear();
+        return {};
+    } catch (const std::length_error&) {
+        clear();
+        return {};
+    }
+    std::vector<Part> parts(counts.size());
+    std::size_t first = 0;
+    for (std::size_t k = 0; k < counts.size(); ++k) {
+        Part& p = parts[k];
+        p.refs_ = rows_.data() + first;
+        p.capacity_ = counts[k];
+        p.data_ = chunks_[0].data.get();
+        p.at_ = first * rowRoom;
+        p.end_ = (first + counts[k]) * rowRoom;
+        p.cols_ = cols;
+        first += counts[k];
+    }
+    return parts;
+}
+
+void RowStore::Part::appendOther(std::span<const std::string_view> areas,
+                                 std::span<const std::size_t> lengths) {
+    if (count_ == capacity_)
+        throw std::length_error("A part's rows are all taken");
+    std::vector<std::string_view> cells(cols_);
+    for (std::size_t c = 0; c < cols_ && c < areas.size(); ++c)
+        cells[c] = areas[c].substr(0, c < lengths.size() ? lengths[c] : 0);
+    const std::size_t total = cellTotal(cells, static_cast<int>(cols_));
+    if (total == 0) {
+        refs_[count_] = EmptyRow;
+        return;
+    }
+    const std::size_t bytes = encodedSize(total, static_cast<int>(cols_));
+    if (end_ - at_ < bytes)
+        throw std::length_error("A row larger than its part's room");
+    encode(cells, static_cast<int>(cols_), total, data_ + at_);
+    refs_[count_] = static_cast<Ref>(chunk_) << 32 | static_cast<Ref>(at_);
+    at_ += bytes;
+    bytes_ += bytes;
+}
+
+void RowStore::endParts(std::span<const Part> parts, std::size_t keep) {
+    keep = std::min(keep, parts.size());
+    for (std::size_t k = 0; k + 1 < keep; ++k)
+        if (parts[k].count_ != parts[k].capacity_)
+            throw std::logic_error("Rows missing before the last part kept");
+    std::size_t rows = 0;
+    std::size_t used = 0;
+    for (std::size_t k = 0; k < keep; ++k) {
+        rows += parts[k].count_;
+        used += parts[k].bytes_;
+    }
+    rows_.resize(rows);
+    if (!chunks_.empty())
+        // Between the parts' rows lies room they did not need: never written, so it costs
+        // address space only, and it is neither live nor dead.
+        chunks_[0].size = keep > 0 ? parts[keep - 1].at_ : 0;
+    used_ = used;
+    dead_ = 0;
+}
+
 void RowStore::appendRows(RowStore&& rows) {
     if (rows.cols_ != cols_)
         throw std::invalid_argument("Rows of another column count");
     if (this == &rows || rows.rows_.empty())
         return;
+    if (rows_.empty() && chunks_.empty()) {
+        // Into an empty store the rows come as they are: nothing to copy or to move.
+        *this = std::move(rows);
+        return;
+    }
     if (chunks_.size() + rows.chunks_.size() >= 0xFFFFFFFEu)
         throw std::length_error("Too many rows");
     // Room first, so that a failure leaves both stores as they were.

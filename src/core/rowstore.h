@@ -8,6 +8,7 @@
 #include <new>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // Marks the few functions of a hot loop that must be inlined for their callers' constant sizes to
@@ -32,6 +33,9 @@ namespace core {
 // cell stays valid until that row is changed or removed, or the store compacts itself (after a
 // change that left more dead bytes than live ones; see compact()).
 class RowStore {
+    using Ref = std::uint64_t; // chunk index << 32 | offset in the chunk
+    static constexpr Ref EmptyRow = ~Ref{0};
+
 public:
     RowStore();
     explicit RowStore(int cols);
@@ -86,6 +90,46 @@ public:
     }
     // `n` rows of empty cells at the end.
     void appendEmpty(std::size_t n);
+
+    // A fill of many rows by several threads at once, each thread its own part: a part's rows go
+    // straight to their final places (their references into the store's own array, their bytes
+    // into the part's own span of one shared chunk), so that ending the fill copies nothing.
+    class Part {
+    public:
+        // As the store's appendFromAreas(); the areas of a row hold at most the `areaBytes` that
+        // beginParts() was given (std::length_error otherwise, or past the part's row count).
+        CORE_ALWAYS_INLINE void appendFromAreas(std::span<const std::string_view> areas,
+                                                std::span<const std::size_t> lengths) {
+            if (count_ == capacity_ || areas.size() != cols_ || lengths.size() != cols_ ||
+                !appendWholeAreasAt(data_, at_, end_, cols_, areas, lengths, refs_[count_],
+                                    chunk_, bytes_))
+                appendOther(areas, lengths);
+            ++count_;
+        }
+        std::size_t size() const { return count_; }
+
+    private:
+        friend class RowStore;
+        void appendOther(std::span<const std::string_view> areas,
+                         std::span<const std::size_t> lengths);
+
+        Ref* refs_ = nullptr;   // the part's rows in the store's array
+        std::size_t capacity_ = 0;
+        std::size_t count_ = 0;
+        unsigned char* data_ = nullptr; // the shared chunk
+        std::size_t at_ = 0;            // where the part's next row goes in it
+        std::size_t end_ = 0;           // the end of the part's span
+        std::size_t chunk_ = 0;         // the chunk's index
+        std::size_t bytes_ = 0;         // bytes of rows written
+        std::size_t cols_ = 0;
+    };
+    // Makes an empty store ready for parts side by side, part k taking the next counts[k] rows,
+    // no row's areas holding more than `areaBytes` bytes in all. Empty (and the store unchanged)
+    // when the room cannot be had or the store is not empty: the rows then go in some other way.
+    std::vector<Part> beginParts(std::span<const std::size_t> counts, std::size_t areaBytes);
+    // Ends the fill: the store keeps the rows of the first `keep` parts, every one of them but the
+    // last full (std::logic_error otherwise), and drops those of the others.
+    void endParts(std::span<const Part> parts, std::size_t keep);
     // Every row of `rows` (a store of the same column count) at the end, in its order: its
     // storage is taken over, so no cell byte is copied, and `rows` is left empty. A store filled
     // on another thread is handed over like this.
@@ -111,9 +155,6 @@ public:
     std::size_t memoryBytes() const;
 
 private:
-    using Ref = std::uint64_t; // chunk index << 32 | offset in the chunk
-    static constexpr Ref EmptyRow = ~Ref{0};
-
     // The row references of a million rows take megabytes: those lie in huge pages where the
     // system has them, a few page faults in place of one for every 4 KiB.
     template <class T> struct RefAllocator {
@@ -126,6 +167,12 @@ private:
             return static_cast<T*>(allocateRefs(n * sizeof(T)));
         }
         void deallocate(T* p, std::size_t) noexcept { freeRefs(p); }
+        // Default-initialising: references made room for in bulk (beginParts) are written before
+        // they are read, so their memory is not touched, nor faulted in, before their rows come.
+        template <class U> void construct(U* p) noexcept { ::new (static_cast<void*>(p)) U; }
+        template <class U, class... Args> void construct(U* p, Args&&... args) {
+            ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+        }
         template <class U> bool operator==(const RefAllocator<U>&) const { return true; }
     };
     static void* allocateRefs(std::size_t bytes);
@@ -175,35 +222,52 @@ private:
     // cell given, and room for the whole areas at the end of the last chunk. False, with nothing
     // stored, for any other row.
     CORE_ALWAYS_INLINE bool appendWholeAreas(std::span<const std::string_view> areas,
-                          std::span<const std::size_t> lengths) {
+                                             std::span<const std::size_t> lengths) {
         const auto cols = static_cast<std::size_t>(cols_);
         if (areas.size() != cols || lengths.size() != cols || chunks_.empty() ||
             rows_.size() == rows_.capacity())
             return false;
+        Chunk& chunk = chunks_.back();
+        Ref ref = 0;
+        if (!appendWholeAreasAt(chunk.data.get(), chunk.size, chunk.capacity, cols, areas,
+                                lengths, ref, chunks_.size() - 1, used_))
+            return false;
+        rows_.push_back(ref);
+        if (populator_)
+            notePlaced(chunks_.size() - 1);
+        return true;
+    }
+    // The image of such a row (`cols` areas and lengths) at `at` in chunk number `chunk`, whose
+    // data ends at `end`: moves `at` past it, adds its size to `used` and gives its reference.
+    // False, with nothing written, where it needs wider offsets, has no bytes, or the whole
+    // areas do not fit before `end`.
+    CORE_ALWAYS_INLINE static bool appendWholeAreasAt(unsigned char* chunkData, std::size_t& at,
+                                                      std::size_t end, std::size_t cols,
+                                                      std::span<const std::string_view> areas,
+                                                      std::span<const std::size_t> lengths,
+                                                      Ref& ref, std::size_t chunk,
+                                                      std::size_t& used) {
         std::size_t total = 0;
         std::size_t room = 1 + cols;
         for (std::size_t c = 0; c < cols; ++c) {
             total += lengths[c];
             room += areas[c].size();
         }
-        Chunk& chunk = chunks_.back();
-        if (total == 0 || total > 0xFF || chunk.capacity - chunk.size < room)
+        if (total == 0 || total > 0xFF || end - at < room)
             return false;
-        unsigned char* const out = chunk.data.get() + chunk.size;
+        unsigned char* const out = chunkData + at;
         out[0] = 1;
         unsigned char* const data = out + 1 + cols;
-        std::size_t end = 0;
+        std::size_t cellEnd = 0;
         for (std::size_t c = 0; c < cols; ++c) {
-            copyCell(data + end, areas[c], lengths[c]);
-            end += lengths[c];
-            out[1 + c] = static_cast<unsigned char>(end);
+            copyCell(data + cellEnd, areas[c], lengths[c]);
+            cellEnd += lengths[c];
+            out[1 + c] = static_cast<unsigned char>(cellEnd);
         }
-        rows_.push_back(static_cast<Ref>(chunks_.size() - 1) << 32 | static_cast<Ref>(chunk.size));
+        ref = static_cast<Ref>(chunk) << 32 | static_cast<Ref>(at);
         const std::size_t bytes = 1 + cols + total;
-        chunk.size += bytes;
-        used_ += bytes;
-        if (populator_)
-            notePlaced(chunks_.size() - 1);
+        at += bytes;
+        used += bytes;
         return true;
     }
     // Copies the first `length` bytes of `area` to `to`, and perhaps more of the area: whole

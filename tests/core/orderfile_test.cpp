@@ -978,7 +978,7 @@ TEST_P(OrderFileRanges, LoadExactlyAsOneBlockAfterAnother) {
     EXPECT_TRUE(recordsOf(loaded) == records);
     EXPECT_EQ(sink.expected, c.records);
     EXPECT_EQ(sink.inStores, c.ranges > 1);
-    EXPECT_EQ(sink.stores, c.ranges > 1 ? c.ranges : 0u);
+    EXPECT_EQ(sink.stores, c.ranges > 1 ? 1u : 0u); // every range's rows in one store
     EXPECT_EQ(parallel.most, c.ranges);
     EXPECT_EQ(parallel.calls(Op::Read), 0);
 
