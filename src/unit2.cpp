@@ -23,8 +23,8 @@ std::string ADRES;
 
 namespace {
 
-// Loaded orders go straight into the grid's rows; the view learns of them once, at the end of
-// the load, also when the load fails part-way.
+// Loaded orders go straight into the grid's rows; its views learn of them once, also when the
+// load fails part-way: at the end of the load, or, at start-up, when the hidden window shows.
 class GridSink : public core::RowSink {
     // A file may claim more records than it will give (sparse, or cut meanwhile): past this many,
     // rows are not reserved ahead but added as they come.

@@ -48,13 +48,15 @@ Qt::ItemFlags GridModel::flags(const QModelIndex& index) const {
     return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
 }
 
-void GridModel::refuseWhileAppending(const char* what) const {
+void GridModel::prepareChange(const char* what) {
     if (appending_)
         throw std::logic_error(std::string("The grid's ") + what + " while rows are appended");
+    announce();
 }
 
 void GridModel::setCell(std::size_t row, int col, std::string_view bytes) {
     store_.set(row, col, bytes);
+    // A row not yet announced is read afresh when it is.
     if (row < announced_) {
         const QModelIndex i = index(static_cast<int>(row), col);
         emit dataChanged(i, i);
@@ -67,7 +69,12 @@ void GridModel::setHeaderCell(int col, std::string_view bytes) {
 }
 
 bool GridModel::endAppend() {
-    if (--appending_ > 0 || store_.size() == announced_)
+    --appending_;
+    return pending();
+}
+
+bool GridModel::announce() {
+    if (!pending())
         return false;
     // Into an empty grid (the load at start-up) the views start afresh: a reset lays out all the
     // rows at once, where an insertion has them shift each row they knew into place. The column
@@ -105,7 +112,7 @@ void GridModel::appendRows(core::RowStore&& rows) {
 }
 
 void GridModel::removeRow(std::size_t row) {
-    refuseWhileAppending("rows cannot change");
+    prepareChange("rows cannot change");
     beginRemoveRows({}, static_cast<int>(row), static_cast<int>(row));
     store_.erase(row);
     announced_ = store_.size();
@@ -113,7 +120,7 @@ void GridModel::removeRow(std::size_t row) {
 }
 
 void GridModel::setRows(std::size_t n) {
-    refuseWhileAppending("rows cannot change");
+    prepareChange("rows cannot change");
     const std::size_t have = store_.size();
     if (n > have) {
         beginInsertRows({}, static_cast<int>(have), static_cast<int>(n) - 1);
@@ -129,7 +136,7 @@ void GridModel::setRows(std::size_t n) {
 }
 
 bool GridModel::setCols(int n) {
-    refuseWhileAppending("columns cannot change");
+    prepareChange("columns cannot change");
     if (n == store_.cols())
         return false;
     beginResetModel();
@@ -140,7 +147,7 @@ bool GridModel::setCols(int n) {
 }
 
 void GridModel::sortRows(int col, const Collator& collator) {
-    refuseWhileAppending("rows cannot be sorted");
+    prepareChange("rows cannot be sorted");
     const int n = static_cast<int>(store_.size());
     // Each text's sort key once, built on several threads; a row and its key move together.
     // Comparing keys gives the sign of comparing the texts (the collation library guarantees it,

@@ -12,6 +12,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScopeGuard>
+#include <QShowEvent>
 #include <QStringList>
 #include <QTimer>
 
@@ -160,11 +161,21 @@ int TStringGrid::ColCount() const {
 }
 
 int TStringGrid::Row() const {
+    settle();
+    return viewRow();
+}
+
+int TStringGrid::Col() const {
+    settle();
+    return viewCol();
+}
+
+int TStringGrid::viewRow() const {
     const QModelIndex i = currentIndex();
     return i.isValid() ? i.row() + 1 : 0;
 }
 
-int TStringGrid::Col() const {
+int TStringGrid::viewCol() const {
     const QModelIndex i = currentIndex();
     return i.isValid() ? i.column() : col_;
 }
@@ -193,12 +204,14 @@ void TStringGrid::focusCell(const QModelIndex& index, bool extend) {
 }
 
 void TStringGrid::SetRow(int row) {
+    settle();
     if (row < 1 || row >= RowCount())
         outOfRange(Col(), row);
     focusCell(modelIndex(Col(), row), false);
 }
 
 void TStringGrid::SetCol(int col) {
+    settle();
     if (col < 0 || col >= ColCount())
         outOfRange(col, Row());
     col_ = col;
@@ -220,6 +233,7 @@ void TStringGrid::PrefetchRow(int row) const {
 
 void TStringGrid::SetCells(int col, int row, std::string_view bytes) {
     checkCell(col, row);
+    settle();
     if (row == 0)
         model_->setHeaderCell(col, bytes);
     else
@@ -227,6 +241,7 @@ void TStringGrid::SetCells(int col, int row, std::string_view bytes) {
 }
 
 template <class Change> void TStringGrid::changeRows(Change change) {
+    settle();
     const int oldRow = Row();
     const int oldCol = Col();
     const std::size_t before = model_->rows();
@@ -267,6 +282,7 @@ void TStringGrid::applyRowRules(int oldRow, int oldCol) {
 void TStringGrid::SetColCount(int n) {
     if (n < 0)
         throw std::out_of_range("Column count below 0");
+    settle();
     const int oldRow = Row();
     const int oldCol = std::min(Col(), std::max(n - 1, 0));
     if (!model_->setCols(n))
@@ -279,16 +295,19 @@ void TStringGrid::SetColCount(int n) {
 int TStringGrid::ColWidths(int col) const {
     if (col < 0 || col >= ColCount())
         outOfRange(col, 0);
+    settle();
     return header_->sectionSize(col);
 }
 
 void TStringGrid::SetColWidths(int col, int width) {
     if (col < 0 || col >= ColCount())
         outOfRange(col, 0);
+    settle();
     header_->resizeSection(col, width);
 }
 
 void TStringGrid::SetDefaultColWidth(int width) {
+    settle();
     defaultColWidth_ = width;
     header_->setDefaultSectionSize(width);
 }
@@ -311,6 +330,7 @@ QColor TStringGrid::FontColor() const {
 }
 
 void TStringGrid::SetFontHeight(int height) {
+    settle();
     fontHeight_ = height;
     font_ = cachedFontOfHeight(QApplication::font(this), height);
     if (painting_) {
@@ -334,6 +354,7 @@ void TStringGrid::updateRowHeight() {
 }
 
 TStringGrid::Appender::Appender(TStringGrid& grid) : grid_(grid) {
+    grid_.settle(); // the rows of the last append first, with the focused cell they leave
     grid_.model_->beginAppend();
 }
 
@@ -354,11 +375,32 @@ void TStringGrid::Appender::AppendRows(core::RowStore&& rows) {
 }
 
 void TStringGrid::endAppend() {
-    // The view knows nothing of the appended rows yet: its focused cell is the one before them.
-    const int oldRow = Row();
-    const int oldCol = Col();
-    if (model_->endAppend())
+    // A hidden grid's views are told later (see settle()): the per-row work they do for a model's
+    // new rows (the vertical header's section for each row) waits until a view needs it.
+    if (model_->endAppend() && isVisible())
+        announceAppended();
+}
+
+void TStringGrid::settle() const {
+    // Settling changes nothing that a call of the grid shows, since each answers as though the
+    // views had been told at the end of the append; so the const calls that read the views
+    // settle too. (The grid is a widget, never an object defined const.)
+    if (model_->pending())
+        const_cast<TStringGrid*>(this)->announceAppended();
+}
+
+void TStringGrid::announceAppended() {
+    // The views know nothing of the appended rows yet: their focused cell is the one before them,
+    // and nothing has moved it since, as every call that could settles first.
+    const int oldRow = viewRow();
+    const int oldCol = viewCol();
+    if (model_->announce())
         applyRowRules(oldRow, oldCol);
+}
+
+void TStringGrid::showEvent(QShowEvent* e) {
+    settle(); // before the view lays itself out for its rows
+    QTableView::showEvent(e);
 }
 
 void TStringGrid::SortColRow(bool isColumn, int index) {
@@ -366,12 +408,14 @@ void TStringGrid::SortColRow(bool isColumn, int index) {
         throw std::invalid_argument("Only rows can be sorted");
     if (index < 0 || index >= ColCount())
         outOfRange(index, 0);
+    settle();
     model_->sortRows(index, userCollator());
     // Rows were exchanged in place: the focused cell and the block keep their row and column.
     viewport()->update();
 }
 
 void TStringGrid::PaintCell(QPainter& painter, int col, int row, const QRect& rect) {
+    settle();
     const bool fixed = row == 0;
     const QModelIndex index = fixed ? QModelIndex() : modelIndex(col, row);
     const bool focused = !fixed && index == currentIndex();
@@ -462,6 +506,7 @@ void TStringGrid::paintEvent(QPaintEvent* e) {
 }
 
 void TStringGrid::keyPressEvent(QKeyEvent* e) {
+    settle();
     CursorAction action;
     switch (e->key()) {
     case Qt::Key_Up:
@@ -531,6 +576,7 @@ void TStringGrid::focusOutEvent(QFocusEvent* e) {
 }
 
 void TStringGrid::mousePressEvent(QMouseEvent* e) {
+    settle();
     e->accept();
     if (e->button() != Qt::LeftButton)
         return; // only the left button moves the focused cell
@@ -542,6 +588,7 @@ void TStringGrid::mousePressEvent(QMouseEvent* e) {
 }
 
 void TStringGrid::mouseMoveEvent(QMouseEvent* e) {
+    settle();
     e->accept();
     if (!dragging_ || !(e->buttons() & Qt::LeftButton))
         return;

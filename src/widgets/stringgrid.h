@@ -118,8 +118,11 @@ public:
     // keeps its row and column.
     void SortColRow(bool isColumn, int index);
 
-    // Appends rows in bulk: the view learns of them once, when the appender ends (also when it
-    // ends by an exception, so that every row appended before a failure stays).
+    // Appends rows in bulk: the views learn of them once, when the appender ends (also when it
+    // ends by an exception, so that every row appended before a failure stays). A grid that is
+    // not visible then tells its views only when they need to know: when it shows, or in any
+    // call of the grid that reaches the views. So a load into a hidden grid costs its views
+    // nothing until then; every call answers as though they had been told when the append ended.
     class Appender {
     public:
         explicit Appender(TStringGrid& grid);
@@ -148,6 +151,7 @@ signals:
     void OnDrawCell(int aCol, int aRow, const QRect& aRect, widgets::TGridDrawState aState);
 
 protected:
+    void showEvent(QShowEvent* e) override;
     void paintEvent(QPaintEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
     void keyboardSearch(const QString& search) override;
@@ -162,6 +166,14 @@ protected:
 
 private:
     void endAppend();
+    // Tells the views of the rows an append into the hidden grid left unannounced, and sets the
+    // focused cell as the end of the append would have. Every call that reaches the views does
+    // this first.
+    void settle() const;
+    void announceAppended();
+    // The focused cell as the views have it.
+    int viewRow() const;
+    int viewCol() const;
     // Runs a change of the number of rows, then applies the current-row rules to the focused
     // cell as it was before the change.
     template <class Change> void changeRows(Change change);

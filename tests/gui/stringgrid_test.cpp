@@ -2,6 +2,7 @@
 // bulk appends, fonts and row heights, and what the draw-cell hook is given.
 #include "widgets/application.h"
 #include "widgets/collation.h"
+#include "widgets/gridmodel.h"
 #include "widgets/stringgrid.h"
 
 #include <QAbstractItemModelTester>
@@ -9,10 +10,12 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <array>
+#include <functional>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -47,6 +50,20 @@ std::vector<std::pair<int, int>> block(const TStringGrid& grid) {
     return cells;
 }
 
+// What the grid's own calls show of it: the row count, the focused cell, the block, every cell.
+QString state(TStringGrid& grid) {
+    QString s = QStringLiteral("rows %1, focus %2:%3, block")
+                    .arg(grid.RowCount())
+                    .arg(grid.Col())
+                    .arg(grid.Row());
+    for (const auto& [c, r] : block(grid))
+        s += QStringLiteral(" %1:%2").arg(c).arg(r);
+    for (int r = 0; r < grid.RowCount(); ++r)
+        for (int c = 0; c < grid.ColCount(); ++c)
+            s += QLatin1Char('|') + widgets::displayText(grid.Cells(c, r));
+    return s;
+}
+
 void showActive(QWidget& w) {
     w.resize(400, 300);
     w.show();
@@ -65,6 +82,12 @@ private slots:
     void currentRowRules();
     void changeOfRowCountCollapsesBlock();
     void bulkAppendIsOneUpdateAndKeepsRowsOnFailure();
+    void hiddenGridAnswersAsAShownOne_data();
+    void hiddenGridAnswersAsAShownOne();
+    void hiddenGridTellsItsViewsOnShow();
+    void hiddenGridDestroyedUnshown();
+    void modelAnnouncesAppendedRowsBeforeChanges_data();
+    void modelAnnouncesAppendedRowsBeforeChanges();
     void userCannotReachHeader();
     void shiftMovementAndDragMakeBlocks();
     void otherKeysLeaveTheBlock();
@@ -234,6 +257,7 @@ void StringGridTest::changeOfRowCountCollapsesBlock() {
 
 void StringGridTest::bulkAppendIsOneUpdateAndKeepsRowsOnFailure() {
     auto grid = makeGrid(0);
+    grid->show(); // a visible grid's views learn of the rows as the append ends
     // Into an empty grid the rows come as one reset; behind rows, as one insertion.
     QSignalSpy inserted(grid->model(), &QAbstractItemModel::rowsInserted);
     QSignalSpy reset(grid->model(), &QAbstractItemModel::modelReset);
@@ -267,6 +291,179 @@ void StringGridTest::bulkAppendIsOneUpdateAndKeepsRowsOnFailure() {
     QCOMPARE(grid->model()->rowCount(), 5);
     QVERIFY(grid->Cells(0, 5) == "n5");
     QCOMPARE(grid->Row(), 2);
+}
+
+namespace {
+
+// One call of the grid after a load, and what it answers.
+struct GridCall {
+    const char* name;
+    std::function<std::string(TStringGrid&)> run;
+};
+
+const std::vector<GridCall>& gridCalls() {
+    static const std::vector<GridCall> calls{
+        {"Row", [](TStringGrid& g) { return std::to_string(g.Row()); }},
+        {"Col", [](TStringGrid& g) { return std::to_string(g.Col()); }},
+        {"RowCount", [](TStringGrid& g) { return std::to_string(g.RowCount()); }},
+        {"Cells", [](TStringGrid& g) { return std::string(g.Cells(0, g.RowCount() - 1)); }},
+        {"SetRow", [](TStringGrid& g) { return g.SetRow(g.RowCount() - 1), std::string(); }},
+        {"SetCol", [](TStringGrid& g) { return g.SetCol(0), std::string(); }},
+        {"SetCells", [](TStringGrid& g) { return g.SetCells(2, 1, "set"), std::string(); }},
+        {"DeleteRow", [](TStringGrid& g) { return g.DeleteRow(1), std::string(); }},
+        {"DeleteRow last",
+         [](TStringGrid& g) { return g.DeleteRow(g.RowCount() - 1), std::string(); }},
+        {"SetRowCount fewer", [](TStringGrid& g) { return g.SetRowCount(2), std::string(); }},
+        {"SetRowCount header only", [](TStringGrid& g) { return g.SetRowCount(1), std::string(); }},
+        {"SetRowCount more",
+         [](TStringGrid& g) { return g.SetRowCount(g.RowCount() + 2), std::string(); }},
+        {"SortColRow", [](TStringGrid& g) { return g.SortColRow(true, 0), std::string(); }},
+        {"SetColCount", [](TStringGrid& g) { return g.SetColCount(1), std::string(); }},
+        {"another append",
+         [](TStringGrid& g) {
+             TStringGrid::Appender append(g);
+             append.AppendRow(std::array<std::string_view, 3>{"m", "9", "z"});
+             return std::string();
+         }},
+        {"show", [](TStringGrid& g) { return g.show(), std::string(); }},
+    };
+    return calls;
+}
+
+} // namespace
+
+void StringGridTest::hiddenGridAnswersAsAShownOne_data() {
+    QTest::addColumn<int>("before"); // data rows before the load; the focus is on the last one
+    QTest::addColumn<int>("call");
+    for (const int before : {0, 2})
+        for (std::size_t k = 0; k < gridCalls().size(); ++k)
+            QTest::addRow("%s, %s", before ? "behind rows" : "into an empty grid",
+                          gridCalls()[k].name)
+                << before << static_cast<int>(k);
+}
+
+// A load into a hidden grid leaves its views untold; whatever call comes first, it answers as it
+// does on a visible grid, whose views were told at once, and leaves the grid as that call does.
+void StringGridTest::hiddenGridAnswersAsAShownOne() {
+    QFETCH(int, before);
+    QFETCH(int, call);
+    auto shown = makeGrid(before);
+    auto hidden = makeGrid(before);
+    shown->resize(400, 300);
+    shown->show();
+    QAbstractItemModelTester tester(hidden->model(),
+                                    QAbstractItemModelTester::FailureReportingMode::QtTest);
+    for (TStringGrid* grid : {shown.get(), hidden.get()}) {
+        grid->SetCol(1);
+        if (before > 0)
+            grid->SetRow(before);
+        TStringGrid::Appender append(*grid);
+        for (const char* k : {"3", "1", "2"})
+            append.AppendRow(std::array<std::string_view, 3>{std::string("n") + k, k, "d"});
+    }
+    QCOMPARE(hidden->verticalHeader()->count(), before);
+    QCOMPARE(hidden->model()->rowCount(), before);
+
+    const GridCall& c = gridCalls()[static_cast<std::size_t>(call)];
+    const std::string fromShown = c.run(*shown);
+    QCOMPARE(QString::fromStdString(c.run(*hidden)), QString::fromStdString(fromShown));
+    QCOMPARE(state(*hidden), state(*shown));
+    QCOMPARE(hidden->model()->rowCount(), hidden->RowCount() - 1);
+    QCOMPARE(hidden->verticalHeader()->count(), hidden->RowCount() - 1);
+}
+
+// The orders window's way: a load into the grid of a window not yet shown. The grid's rows read
+// as loaded, the views keep none of them, and they learn of them all when the window shows, the
+// focused cell on the first data row.
+void StringGridTest::hiddenGridTellsItsViewsOnShow() {
+    QWidget window;
+    auto* grid = new TStringGrid(&window);
+    grid->SetColCount(3);
+    grid->SetCol(2);
+    QSignalSpy reset(grid->model(), &QAbstractItemModel::modelReset);
+    {
+        TStringGrid::Appender append(*grid);
+        for (int k = 1; k <= 1000; ++k) {
+            const std::string name = "n" + std::to_string(k);
+            append.AppendRow(std::array<std::string_view, 3>{name, "1", "d"});
+        }
+    }
+    QCOMPARE(grid->RowCount(), 1001);
+    QVERIFY(grid->Cells(0, 1000) == "n1000");
+    QCOMPARE(reset.count(), 0);
+    QCOMPARE(grid->model()->rowCount(), 0);
+    QCOMPARE(grid->verticalHeader()->count(), 0);
+    QVERIFY(!grid->currentIndex().isValid());
+
+    window.resize(400, 300);
+    window.show();
+    QCOMPARE(reset.count(), 1);
+    QCOMPARE(grid->verticalHeader()->count(), 1000);
+    QCOMPARE(grid->currentIndex(), indexOf(*grid, 2, 1));
+    QCOMPARE(block(*grid), (std::vector<std::pair<int, int>>{{2, 1}}));
+    QCOMPARE(grid->verticalScrollBar()->value(), 0);
+}
+
+// A window closed unseen: its grid goes with rows its views were never told of.
+void StringGridTest::hiddenGridDestroyedUnshown() {
+    auto window = std::make_unique<QWidget>();
+    auto* grid = new TStringGrid(window.get());
+    QSignalSpy reset(grid->model(), &QAbstractItemModel::modelReset);
+    {
+        TStringGrid::Appender append(*grid);
+        append.AppendRow(std::array<std::string_view, 1>{"a"});
+        append.AppendRow(std::array<std::string_view, 1>{"b"});
+    }
+    QCOMPARE(grid->RowCount(), 3);
+    window.reset();
+    QCOMPARE(reset.count(), 0);
+}
+
+enum class Change { RemoveRow, MoreRows, FewerRows, Cols, Sort, Cell };
+
+void StringGridTest::modelAnnouncesAppendedRowsBeforeChanges_data() {
+    QTest::addColumn<int>("change");
+    QTest::newRow("remove a row") << int(Change::RemoveRow);
+    QTest::newRow("more rows") << int(Change::MoreRows);
+    QTest::newRow("fewer rows") << int(Change::FewerRows);
+    QTest::newRow("columns") << int(Change::Cols);
+    QTest::newRow("sort") << int(Change::Sort);
+    QTest::newRow("a cell") << int(Change::Cell);
+}
+
+// The model on its own, left with appended rows it has not announced: each change tells the
+// views what adds up with what they knew (Qt's model tester checks every notification).
+void StringGridTest::modelAnnouncesAppendedRowsBeforeChanges() {
+    QFETCH(int, change);
+    widgets::GridModel model(3, nullptr);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    model.beginAppend();
+    for (const char* name : {"c", "a", "b"})
+        model.appendRow(std::array<std::string_view, 1>{name});
+    QVERIFY(model.endAppend());
+    QCOMPARE(model.rowCount(), 0);
+    switch (Change(change)) {
+    case Change::RemoveRow:
+        model.removeRow(1);
+        break;
+    case Change::MoreRows:
+        model.setRows(5);
+        break;
+    case Change::FewerRows:
+        model.setRows(1);
+        break;
+    case Change::Cols:
+        model.setCols(2);
+        break;
+    case Change::Sort:
+        model.sortRows(0, widgets::Collator());
+        break;
+    case Change::Cell:
+        model.setCell(2, 0, "x");
+        QVERIFY(model.announce());
+        break;
+    }
+    QCOMPARE(model.rowCount(), static_cast<int>(model.rows()));
 }
 
 void StringGridTest::userCannotReachHeader() {
