@@ -376,7 +376,7 @@ std::vector<RowStore::Part> RowStore::beginParts(std::span<const std::size_t> co
         Part& p = parts[k];
         p.refs_ = rows_.data() + first;
         p.capacity_ = counts[k];
-        p.data_ = chunks_[0].data.get();
+        p.data_ = chunks_[FillChunk].data.get();
         p.at_ = first * rowRoom;
         p.end_ = (first + counts[k]) * rowRoom;
         p.cols_ = cols;
@@ -401,7 +401,7 @@ void RowStore::Part::appendOther(std::span<const std::string_view> areas,
     if (end_ - at_ < bytes)
         throw std::length_error("A row larger than its part's room");
     encode(cells, static_cast<int>(cols_), total, data_ + at_);
-    refs_[count_] = static_cast<Ref>(chunk_) << 32 | static_cast<Ref>(at_);
+    refs_[count_] = static_cast<Ref>(FillChunk) << 32 | static_cast<Ref>(at_);
     at_ += bytes;
     bytes_ += bytes;
 }
@@ -421,7 +421,7 @@ void RowStore::endParts(std::span<const Part> parts, std::size_t keep) {
     if (!chunks_.empty())
         // Between the parts' rows lies room they did not need: never written, so it costs
         // address space only, and it is neither live nor dead.
-        chunks_[0].size = keep > 0 ? parts[keep - 1].at_ : 0;
+        chunks_[FillChunk].size = keep > 0 ? parts[keep - 1].at_ : 0;
     used_ = used;
     dead_ = 0;
 }

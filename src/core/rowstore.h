@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-// Marks the few functions of a hot loop that must be inlined for their callers' constant sizes to
-// take effect, whatever the compiler's own estimate of their size.
+// Marks the few functions of the load's row loop that must be inlined into it, whatever the
+// compiler's own estimate of their size: a call per row costs more than the row's copying.
 #if defined(__GNUC__) || defined(__clang__)
 #define CORE_ALWAYS_INLINE [[gnu::always_inline]] inline
 #else
@@ -35,6 +35,8 @@ namespace core {
 class RowStore {
     using Ref = std::uint64_t; // chunk index << 32 | offset in the chunk
     static constexpr Ref EmptyRow = ~Ref{0};
+    // A fill in parts begins in an empty store: its one chunk is the first.
+    static constexpr std::size_t FillChunk = 0;
 
 public:
     RowStore();
@@ -102,11 +104,10 @@ public:
                                                 std::span<const std::size_t> lengths) {
             if (count_ == capacity_ || areas.size() != cols_ || lengths.size() != cols_ ||
                 !appendWholeAreasAt(data_, at_, end_, cols_, areas, lengths, refs_[count_],
-                                    chunk_, bytes_))
+                                    FillChunk, bytes_))
                 appendOther(areas, lengths);
             ++count_;
         }
-        std::size_t size() const { return count_; }
 
     private:
         friend class RowStore;
@@ -116,10 +117,9 @@ public:
         Ref* refs_ = nullptr;   // the part's rows in the store's array
         std::size_t capacity_ = 0;
         std::size_t count_ = 0;
-        unsigned char* data_ = nullptr; // the shared chunk
+        unsigned char* data_ = nullptr; // the shared chunk, the store's first (FillChunk)
         std::size_t at_ = 0;            // where the part's next row goes in it
         std::size_t end_ = 0;           // the end of the part's span
-        std::size_t chunk_ = 0;         // the chunk's index
         std::size_t bytes_ = 0;         // bytes of rows written
         std::size_t cols_ = 0;
     };

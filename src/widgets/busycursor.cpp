@@ -28,7 +28,8 @@ void sendToWindowSystem() {
 
 bool anyWindowShown() {
     const QWindowList windows = QGuiApplication::topLevelWindows();
-    return std::any_of(windows.begin(), windows.end(), [](const QWindow* w) { return w->isVisible(); });
+    return std::any_of(windows.begin(), windows.end(),
+                       [](const QWindow* w) { return w->isVisible(); });
 }
 
 } // namespace
