@@ -226,9 +226,10 @@ std::uint64_t endOfRanges(const std::vector<RangeRead>& ranges) {
 
 // Reads the first `records` records in `readers` ranges side by side and hands their rows to
 // `sink` in file order. Returns the position after the last record taken; raises the first
-// failure in file order, after the rows read before it.
+// failure in file order, after the rows read before it. Up to `helpers` threads beside them fault
+// the rows' memory in ahead of them.
 std::uint64_t readRanges(const BlockReader& file, RowSink& sink, std::uint64_t records,
-                         unsigned readers) {
+                         unsigned readers, unsigned helpers) {
     // Whole blocks per range, so that the ranges meet where the sequential blocks would.
     const std::uint64_t blocks = (records + ReadRecords - 1) / ReadRecords;
     const std::uint64_t perRange = (blocks + readers - 1) / readers * ReadRecords;
@@ -241,7 +242,7 @@ std::uint64_t readRanges(const BlockReader& file, RowSink& sink, std::uint64_t r
     std::vector<std::size_t> counts(readers);
     for (std::size_t k = 0; k < readers; ++k)
         counts[k] = static_cast<std::size_t>(lastOf(k) - firstOf(k));
-    std::vector<RowStore::Part> parts = all.beginParts(counts, RecordAreaBytes);
+    std::vector<RowStore::Part> parts = all.beginParts(counts, RecordAreaBytes, helpers);
     if (!parts.empty()) {
         sideBySide(readers, [&](std::size_t k) {
             readRange(file, firstOf(k), lastOf(k), parts[k], ranges[k]);
@@ -297,7 +298,7 @@ void readRecords(FileSystem& fs, OsHandle handle, RowSink& sink) {
                 std::min<std::uint64_t>(readers, blocks / LoadBlocksPerReader));
             sink.expect(whole, ranges > 1); // a hint only: the file may still grow or shrink
             if (ranges > 1) {
-                position = readRanges(file, sink, whole, ranges);
+                position = readRanges(file, sink, whole, ranges, fs.loadHelpers());
                 continue;
             }
         }

@@ -61,6 +61,9 @@ public:
     // leaves alone. Only where parallelReads() is above 1; elsewhere it fails.
     virtual int readAt(OsHandle handle, std::uint64_t offset, void* buffer, std::size_t size,
                        std::size_t& got);
+    // How many threads a large load may start beside its readers, to fault in ahead of them the
+    // memory its rows are to take; 0 for none.
+    virtual unsigned loadHelpers() const { return 0; }
     // How many threads a save may start to make its records while it writes them; 0 for none.
     virtual unsigned saveEncoders() const { return 0; }
     // Writes all `size` bytes at the current position.

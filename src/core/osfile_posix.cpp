@@ -191,6 +191,13 @@ public:
     // memory bandwidth, more only queue.
     unsigned parallelReads() const override { return std::clamp(processors(), 1u, 4u); }
 
+    // The processors the readers leave, up to twelve: the first writes to fresh memory can cost
+    // more than the rows written there, and those costs are paid side by side.
+    unsigned loadHelpers() const override {
+        const unsigned n = processors();
+        return std::min(n - std::clamp(n, 1u, 4u), 12u);
+    }
+
     // The processors beside the one that writes, up to three: the writes themselves go one
     // after another, and three makers keep ahead of them.
     unsigned saveEncoders() const override { return std::clamp(processors(), 1u, 4u) - 1; }

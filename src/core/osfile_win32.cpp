@@ -210,6 +210,11 @@ public:
         return std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
     }
 
+    unsigned loadHelpers() const override {
+        const unsigned n = std::thread::hardware_concurrency();
+        return std::min(n - std::clamp(n, 1u, 4u), 12u);
+    }
+
     unsigned saveEncoders() const override {
         return std::clamp(std::thread::hardware_concurrency(), 1u, 4u) - 1;
     }

@@ -2,6 +2,7 @@
 #include "core/rowstore.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -170,6 +171,141 @@ public:
 };
 #endif
 
+// Threads that fault the pages of a fill's one chunk in ahead of its parts, so that the writers
+// find their memory ready: where the first write to a page costs far more than the rows written
+// there (a virtual machine whose host took back memory left free, say), spare processors take
+// that cost off the writers. The chunk is cut into fault pages, each taken by whoever comes
+// first: a helper, which then faults it in alone, or the part that is to write there, which then
+// faults it in itself. A part that meets a page a helper is on waits for it. Helpers keep a few
+// pages ahead of each part (its lane) and stop where its rows will likely end, so that the
+// pages faulted for nothing are few.
+class RowStore::PageFaulters {
+public:
+    // The chunk's bytes are cut into pages of this size.
+    static constexpr std::size_t Page = HugePage;
+    // How far ahead of a part's writing its lane's helpers may go, in pages.
+    static constexpr std::size_t Lead = 3;
+
+    // Lane k covers pages [first[k], end[k]). Starts the helpers it can, up to `helpers`; none
+    // when no thread can be had, and the parts then fault their pages in themselves.
+    PageFaulters(unsigned char* base, std::size_t bytes, std::span<const std::size_t> first,
+                 std::span<const std::size_t> end, unsigned helpers)
+        : base_(base), bytes_(bytes), pages_((bytes + Page - 1) / Page),
+          state_(std::make_unique<std::atomic<int>[]>(pages_)),
+          lanes_(std::make_unique<Lane[]>(first.size())), laneCount_(first.size()) {
+        for (std::size_t k = 0; k < laneCount_; ++k) {
+            lanes_[k].next.store(first[k], std::memory_order_relaxed);
+            // Before its first rows tell how far a part will go: its first page and one more.
+            lanes_[k].limit.store(std::min(end[k], first[k] + 2), std::memory_order_relaxed);
+            lanes_[k].end = end[k];
+        }
+        threads_.reserve(helpers);
+        for (unsigned t = 0; t < helpers; ++t) {
+            try {
+                threads_.emplace_back([this, t] { run(t); });
+            } catch (const std::system_error&) {
+                break;
+            }
+        }
+    }
+    ~PageFaulters() {
+        stop_.store(true, std::memory_order_release);
+        progress_.fetch_add(1, std::memory_order_release);
+        progress_.notify_all();
+        for (std::thread& t : threads_)
+            t.join();
+    }
+    PageFaulters(const PageFaulters&) = delete;
+    PageFaulters& operator=(const PageFaulters&) = delete;
+
+    bool helping() const { return !threads_.empty(); }
+
+    // The part's: a page it is to write. Returns once no helper is on it, nor will be.
+    void take(std::size_t page) {
+        if (page >= pages_)
+            return;
+        std::atomic<int>& state = state_[page];
+        int seen = Free;
+        if (state.compare_exchange_strong(seen, Taken, std::memory_order_acquire))
+            return;
+        while (seen == Faulting) {
+            state.wait(Faulting, std::memory_order_acquire);
+            seen = state.load(std::memory_order_acquire);
+        }
+    }
+
+    // The part's: its lane's helpers may go up to page `limit` (not included).
+    void advance(std::size_t lane, std::size_t limit) {
+        Lane& l = lanes_[lane];
+        l.limit.store(std::min(limit, l.end), std::memory_order_relaxed);
+        progress_.fetch_add(1, std::memory_order_release);
+        progress_.notify_all();
+    }
+
+private:
+    // Free: no one has been on the page. Faulting: a helper is. Taken: a helper has faulted it
+    // in, or a part has taken it to write; no helper touches it again.
+    enum : int { Free, Faulting, Taken };
+
+    struct Lane {
+        std::atomic<std::size_t> next{0};  // the next page a helper may fault in
+        std::atomic<std::size_t> limit{0}; // up to here, for now
+        std::size_t end = 0;               // the page after the part's span
+    };
+
+    void run(std::size_t first) {
+        std::size_t lane = first % laneCount_;
+        for (;;) {
+            const unsigned seen = progress_.load(std::memory_order_acquire);
+            if (stop_.load(std::memory_order_acquire))
+                return;
+            bool faulted = false;
+            // One page of the first lane with one to give, then the next lane: the lanes go
+            // forward together.
+            for (std::size_t i = 0; i < laneCount_ && !faulted; ++i) {
+                Lane& l = lanes_[lane];
+                lane = (lane + 1) % laneCount_;
+                std::size_t next = l.next.load(std::memory_order_relaxed);
+                while (next < l.limit.load(std::memory_order_relaxed)) {
+                    if (l.next.compare_exchange_weak(next, next + 1, std::memory_order_relaxed)) {
+                        fault(next);
+                        faulted = true;
+                        break;
+                    }
+                }
+            }
+            if (!faulted)
+                progress_.wait(seen, std::memory_order_acquire); // until a part moves on
+        }
+    }
+
+    // Writes every small page of `page` with the byte it holds: the system brings each in, and
+    // since no one else touches the page meanwhile, nothing in it changes.
+    void fault(std::size_t page) {
+        std::atomic<int>& state = state_[page];
+        int seen = Free;
+        if (!state.compare_exchange_strong(seen, Faulting, std::memory_order_acquire))
+            return; // a part has it, or another lane's helper
+        constexpr std::size_t SmallPage = 4096;
+        volatile unsigned char* const from = base_ + page * Page;
+        const std::size_t size = std::min(Page, bytes_ - page * Page);
+        for (std::size_t at = 0; at < size; at += SmallPage)
+            from[at] = from[at];
+        state.store(Taken, std::memory_order_release);
+        state.notify_all();
+    }
+
+    unsigned char* const base_;
+    const std::size_t bytes_;
+    const std::size_t pages_;
+    std::unique_ptr<std::atomic<int>[]> state_;
+    std::unique_ptr<Lane[]> lanes_;
+    const std::size_t laneCount_;
+    std::atomic<unsigned> progress_{0}; // moved on by the parts, and by the stop
+    std::atomic<bool> stop_{false};
+    std::vector<std::thread> threads_; // last: they start once the rest is set up
+};
+
 RowStore::RowStore() = default;
 
 RowStore::RowStore(int cols) {
@@ -201,6 +337,7 @@ RowStore::~RowStore() {
 
 void RowStore::stopPopulating() noexcept {
     populator_.reset();
+    faulters_.reset();
 }
 
 void RowStore::notePlaced(std::size_t chunk) {
@@ -340,7 +477,7 @@ void RowStore::appendEmpty(std::size_t n) {
 }
 
 std::vector<RowStore::Part> RowStore::beginParts(std::span<const std::size_t> counts,
-                                                std::size_t areaBytes) {
+                                                 std::size_t areaBytes, unsigned helpers) {
     if (!rows_.empty() || !chunks_.empty() || cols_ == 0)
         return {};
     const auto cols = static_cast<std::size_t>(cols_);
@@ -380,7 +517,32 @@ std::vector<RowStore::Part> RowStore::beginParts(std::span<const std::size_t> co
         p.at_ = first * rowRoom;
         p.end_ = (first + counts[k]) * rowRoom;
         p.cols_ = cols;
+        p.start_ = p.at_;
+        p.room_ = rowRoom;
+        p.lane_ = k;
         first += counts[k];
+    }
+    // Helpers pay only where the chunk spans many pages.
+    constexpr std::size_t HelpedFrom = 16 * PageFaulters::Page;
+    if (helpers > 0 && capacity >= HelpedFrom) {
+        std::vector<std::size_t> firstPage(parts.size()), endPage(parts.size());
+        for (std::size_t k = 0; k < parts.size(); ++k) {
+            firstPage[k] = parts[k].at_ / PageFaulters::Page;
+            endPage[k] = (parts[k].end_ + PageFaulters::Page - 1) / PageFaulters::Page;
+        }
+        try {
+            faulters_ = std::make_unique<PageFaulters>(chunks_[FillChunk].data.get(), capacity,
+                                                       firstPage, endPage, helpers);
+        } catch (const std::bad_alloc&) {
+            // No room for the helpers' books: the parts fault their pages in themselves.
+        }
+        if (faulters_ && !faulters_->helping())
+            faulters_.reset();
+        if (faulters_)
+            for (Part& p : parts) {
+                p.faulters_ = faulters_.get();
+                p.ready_ = p.at_ / PageFaulters::Page * PageFaulters::Page;
+            }
     }
     return parts;
 }
@@ -406,7 +568,26 @@ void RowStore::Part::appendOther(std::span<const std::string_view> areas,
     bytes_ += bytes;
 }
 
+void RowStore::Part::secure() {
+    // Every page from the first not yet the part's to the one the next row may end in.
+    const std::size_t upTo = std::min(at_ + room_, end_);
+    std::size_t page = ready_ / PageFaulters::Page;
+    for (; page * PageFaulters::Page < upTo; ++page)
+        faulters_->take(page);
+    ready_ = page * PageFaulters::Page;
+    // The helpers may go a few pages further, but not much past where the part's rows likely
+    // end: at the mean size of the rows so far, with one row's room to spare.
+    std::size_t limit = page + PageFaulters::Lead;
+    if (count_ > 0) {
+        const std::size_t mean = (at_ - start_) / count_ + 1;
+        const std::size_t likelyEnd = start_ + mean * capacity_ + room_;
+        limit = std::min(limit, likelyEnd / PageFaulters::Page + 1);
+    }
+    faulters_->advance(lane_, limit);
+}
+
 void RowStore::endParts(std::span<const Part> parts, std::size_t keep) {
+    faulters_.reset(); // the parts are done: no helper may stay on the chunk
     keep = std::min(keep, parts.size());
     for (std::size_t k = 0; k + 1 < keep; ++k)
         if (parts[k].count_ != parts[k].capacity_)

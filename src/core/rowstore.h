@@ -96,12 +96,15 @@ public:
     // A fill of many rows by several threads at once, each thread its own part: a part's rows go
     // straight to their final places (their references into the store's own array, their bytes
     // into the part's own span of one shared chunk), so that ending the fill copies nothing.
+    class PageFaulters;
     class Part {
     public:
         // As the store's appendFromAreas(); the areas of a row hold at most the `areaBytes` that
         // beginParts() was given (std::length_error otherwise, or past the part's row count).
         CORE_ALWAYS_INLINE void appendFromAreas(std::span<const std::string_view> areas,
                                                 std::span<const std::size_t> lengths) {
+            if (at_ + room_ > ready_)
+                secure();
             if (count_ == capacity_ || areas.size() != cols_ || lengths.size() != cols_ ||
                 !appendWholeAreasAt(data_, at_, end_, cols_, areas, lengths, refs_[count_],
                                     FillChunk, bytes_))
@@ -113,6 +116,8 @@ public:
         friend class RowStore;
         void appendOther(std::span<const std::string_view> areas,
                          std::span<const std::size_t> lengths);
+        // Makes the pages the next row may take this part's to write (see PageFaulters).
+        void secure();
 
         Ref* refs_ = nullptr;   // the part's rows in the store's array
         std::size_t capacity_ = 0;
@@ -122,13 +127,24 @@ public:
         std::size_t end_ = 0;           // the end of the part's span
         std::size_t bytes_ = 0;         // bytes of rows written
         std::size_t cols_ = 0;
+        std::size_t start_ = 0;         // where the part's span begins
+        std::size_t room_ = 0;          // the most one row takes
+        // With helpers faulting the chunk's pages in: the pages the part has made its own end
+        // here. Without them, no end: the part writes wherever it likes in its span.
+        std::size_t ready_ = static_cast<std::size_t>(-1);
+        PageFaulters* faulters_ = nullptr;
+        std::size_t lane_ = 0; // the part's number among the helpers' lanes
     };
     // Makes an empty store ready for parts side by side, part k taking the next counts[k] rows,
     // no row's areas holding more than `areaBytes` bytes in all. Empty (and the store unchanged)
     // when the room cannot be had or the store is not empty: the rows then go in some other way.
-    std::vector<Part> beginParts(std::span<const std::size_t> counts, std::size_t areaBytes);
+    // Up to `helpers` threads of the store's own fault the chunk's pages in a little ahead of
+    // each part's writing, where the fill is large enough for that to pay (see PageFaulters).
+    std::vector<Part> beginParts(std::span<const std::size_t> counts, std::size_t areaBytes,
+                                 unsigned helpers = 0);
     // Ends the fill: the store keeps the rows of the first `keep` parts, every one of them but the
-    // last full (std::logic_error otherwise), and drops those of the others.
+    // last full (std::logic_error otherwise), and drops those of the others. Any helpers stop
+    // first, so the parts must all be done with.
     void endParts(std::span<const Part> parts, std::size_t keep);
     // Every row of `rows` (a store of the same column count) at the end, in its order: its
     // storage is taken over, so no cell byte is copied, and `rows` is left empty. A store filled
@@ -305,6 +321,7 @@ private:
     void notePlaced(std::size_t chunk);
 
     std::unique_ptr<Populator> populator_;
+    std::unique_ptr<PageFaulters> faulters_;
     std::size_t populatedChunk_ = 0;
     std::size_t notifyAt_ = 0;
     std::vector<Chunk> chunks_;

@@ -325,8 +325,27 @@ TEST(RowStore, AppendFromAreasStoresTheRowOfAppend) {
 // Parts filled side by side, one thread each, hold exactly the rows that appendFromAreas() one
 // after another would: usual rows, empty ones, rows that need wider offsets, in parts of every
 // size down to none. The rows of the parts after the last one kept go; the store then changes as
-// any other, and an empty store takes the whole of it over without moving a byte.
-TEST(RowStore, PartsFilledSideBySideHoldTheRowsOfOneAfterAnother) {
+// any other, and an empty store takes the whole of it over without moving a byte. A fill large
+// enough for helpers to fault its pages in ahead of the parts holds the same rows with them,
+// whether they are fewer than the parts or more.
+struct PartsCase {
+    const char* name;
+    std::vector<std::size_t> counts;
+    unsigned helpers;
+};
+
+class PartsSideBySide : public ::testing::TestWithParam<PartsCase> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    RowStore, PartsSideBySide,
+    ::testing::Values(PartsCase{"Small", {700, 0, 1, 1999, 300}, 0},
+                      PartsCase{"LargeWithOneHelper", {70000, 0, 1, 59999, 30000}, 1},
+                      PartsCase{"LargeWithManyHelpers", {70000, 0, 1, 59999, 30000}, 12}),
+    [](const ::testing::TestParamInfo<PartsCase>& info) { return std::string(info.param.name); });
+
+TEST_P(PartsSideBySide, HoldTheRowsOfOneAfterAnother) {
+    const std::vector<std::size_t>& counts = GetParam().counts;
+    const unsigned helpers = GetParam().helpers;
     const std::string wide(200, 'w'); // with the other areas, more than one-byte offsets take
     auto rowOf = [&](std::size_t i, std::array<std::string_view, 3>& areas,
                      std::array<std::size_t, 3>& lengths) {
@@ -336,13 +355,12 @@ TEST(RowStore, PartsFilledSideBySideHoldTheRowsOfOneAfterAnother) {
         if (i % 11 == 0)
             lengths = {0, 0, 0}; // a row of empty cells
     };
-    const std::vector<std::size_t> counts{700, 0, 1, 1999, 300};
     const std::size_t areaBytes = 74 + 11 + wide.size();
 
     for (std::size_t keep = 0; keep <= counts.size(); ++keep) {
         SCOPED_TRACE("parts kept: " + std::to_string(keep));
         RowStore store(3), oneByOne(3);
-        std::vector<RowStore::Part> parts = store.beginParts(counts, areaBytes);
+        std::vector<RowStore::Part> parts = store.beginParts(counts, areaBytes, helpers);
         ASSERT_EQ(parts.size(), counts.size());
         std::vector<std::thread> threads;
         std::size_t first = 0;
@@ -398,8 +416,12 @@ TEST(RowStore, PartsFilledSideBySideHoldTheRowsOfOneAfterAnother) {
         taken.compact();
         expectHolds(taken, ref, 3);
     }
+}
 
-    // Parts begin only in an empty store, and a part takes no more rows than it was given.
+// Parts begin only in an empty store, and a part takes no more rows than it was given.
+TEST(RowStore, PartsRefuseAUsedStoreAndRowsPastTheirCount) {
+    const std::vector<std::size_t> counts{700, 0, 1, 1999, 300};
+    const std::size_t areaBytes = 285;
     RowStore used(3);
     used.append(std::array<std::string_view, 3>{"a", "b", "c"});
     EXPECT_TRUE(used.beginParts(counts, areaBytes).empty());
