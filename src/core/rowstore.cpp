@@ -209,9 +209,11 @@ public:
         }
     }
     ~PageFaulters() {
-        stop_.store(true, std::memory_order_release);
-        progress_.fetch_add(1, std::memory_order_release);
-        progress_.notify_all();
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        changed_.notify_all();
         for (std::thread& t : threads_)
             t.join();
     }
@@ -226,20 +228,22 @@ public:
             return;
         std::atomic<int>& state = state_[page];
         int seen = Free;
-        if (state.compare_exchange_strong(seen, Taken, std::memory_order_acquire))
+        if (state.compare_exchange_strong(seen, Taken, std::memory_order_acquire) ||
+            seen == Taken)
             return;
-        while (seen == Faulting) {
-            state.wait(Faulting, std::memory_order_acquire);
-            seen = state.load(std::memory_order_acquire);
-        }
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return state.load(std::memory_order_acquire) != Faulting; });
     }
 
     // The part's: its lane's helpers may go up to page `limit` (not included).
     void advance(std::size_t lane, std::size_t limit) {
         Lane& l = lanes_[lane];
         l.limit.store(std::min(limit, l.end), std::memory_order_relaxed);
-        progress_.fetch_add(1, std::memory_order_release);
-        progress_.notify_all();
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            ++progress_;
+        }
+        changed_.notify_all();
     }
 
 private:
@@ -255,10 +259,12 @@ private:
 
     void run(std::size_t first) {
         std::size_t lane = first % laneCount_;
+        std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
-            const unsigned seen = progress_.load(std::memory_order_acquire);
-            if (stop_.load(std::memory_order_acquire))
+            if (stop_)
                 return;
+            const unsigned seen = progress_;
+            lock.unlock();
             bool faulted = false;
             // One page of the first lane with one to give, then the next lane: the lanes go
             // forward together.
@@ -274,8 +280,9 @@ private:
                     }
                 }
             }
-            if (!faulted)
-                progress_.wait(seen, std::memory_order_acquire); // until a part moves on
+            lock.lock();
+            if (!faulted) // until a part moves on
+                changed_.wait(lock, [&] { return stop_ || progress_ != seen; });
         }
     }
 
@@ -292,7 +299,10 @@ private:
         for (std::size_t at = 0; at < size; at += SmallPage)
             from[at] = from[at];
         state.store(Taken, std::memory_order_release);
-        state.notify_all();
+        {
+            const std::lock_guard<std::mutex> lock(mutex_); // a part may be about to wait
+        }
+        changed_.notify_all();
     }
 
     unsigned char* const base_;
@@ -301,8 +311,11 @@ private:
     std::unique_ptr<std::atomic<int>[]> state_;
     std::unique_ptr<Lane[]> lanes_;
     const std::size_t laneCount_;
-    std::atomic<unsigned> progress_{0}; // moved on by the parts, and by the stop
-    std::atomic<bool> stop_{false};
+    std::mutex mutex_;
+    // A page faulted in, a part moved on (progress_), or the stop.
+    std::condition_variable changed_;
+    unsigned progress_ = 0;
+    bool stop_ = false;
     std::vector<std::thread> threads_; // last: they start once the rest is set up
 };
 
