@@ -26,8 +26,16 @@ for test in dialogs_tests gui_about gui_editor gui_shell gui_stringgrid orders/g
   exe="$(find "$build" -path "*/$test.exe" | head -n1)"
   [ -n "$exe" ] || { echo "no $test.exe in $build" >&2; failed=1; continue; }
   name="$(basename "$test")"
-  rc=0
-  timeout 300 wine "$exe" -o "$(winepath -w "$root/$name.txt"),txt" >/dev/null 2>&1 || rc=$?
+  # A run that leaves no result at all never got to its tests (once, in CI, Wine ended one
+  # with exit 1 before it wrote a line): that run is shown, and the test runs once more.
+  for attempt in 1 2; do
+    rc=0
+    rm -f "$root/$name.txt"
+    timeout 300 wine "$exe" -o "$(winepath -w "$root/$name.txt"),txt" >"$root/$name.out" 2>&1 || rc=$?
+    [ -s "$root/$name.txt" ] && break
+    echo "$name: no result (exit $rc), attempt $attempt; its output:"
+    tail -n 20 "$root/$name.out"
+  done
   echo "$name: $(grep -a '^Totals' "$root/$name.txt" 2>/dev/null || echo "no result (exit $rc)")"
   if [ "$rc" -ne 0 ]; then
     grep -a -A4 '^FAIL!' "$root/$name.txt" || true
