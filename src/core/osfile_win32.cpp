@@ -21,6 +21,7 @@ const int PathNotFoundError = ERROR_PATH_NOT_FOUND;
 
 namespace {
 
+constexpr unsigned MaxReaders = 6; // the most threads a load reads with
 constexpr DWORD MaxChunk = 1u << 30; // ReadFile and WriteFile count in DWORDs
 constexpr int ErrorDiskQuotaExceeded = 1295; // ERROR_DISK_QUOTA_EXCEEDED; not in mingw-w64's headers
 
@@ -204,15 +205,17 @@ public:
         return 0;
     }
 
-    // One reader for each processor, up to four. Reads of one handle may queue behind each
-    // other in the system; the records they bring are still decoded side by side.
+    // One reader for each processor, up to six, as on other systems. Reads of one handle may
+    // queue behind each other in the system; the records they bring are still decoded side by
+    // side.
     unsigned parallelReads() const override {
-        return std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+        return std::clamp(std::thread::hardware_concurrency(), 1u, MaxReaders);
     }
 
+    // The processors the readers leave, up to twelve, as on other systems.
     unsigned loadHelpers() const override {
         const unsigned n = std::thread::hardware_concurrency();
-        return std::min(n - std::clamp(n, 1u, 4u), 12u);
+        return std::min(n - std::clamp(n, 1u, MaxReaders), 12u);
     }
 
     unsigned saveEncoders() const override {

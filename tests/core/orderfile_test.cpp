@@ -961,7 +961,7 @@ class OrderFileRanges : public OrderFile, public testing::WithParamInterface<Ran
 // A large file read in ranges side by side gives exactly the rows of a load one block after
 // another, in file order; the blocks read are the same, each once; the ranges really overlap,
 // and the sink is told beforehand that their rows come as whole stores. The real file system
-// (up to four readers) loads the same.
+// (up to six readers, and helpers beside them) loads the same.
 TEST_P(OrderFileRanges, LoadExactlyAsOneBlockAfterAnother) {
     const RangeCase& c = GetParam();
     const Table stored = sampleTable(c.records);
