@@ -530,7 +530,6 @@ std::vector<RowStore::Part> RowStore::beginParts(std::span<const std::size_t> co
         p.at_ = first * rowRoom;
         p.end_ = (first + counts[k]) * rowRoom;
         p.cols_ = cols;
-        p.start_ = p.at_;
         p.room_ = rowRoom;
         p.lane_ = k;
         first += counts[k];
@@ -592,8 +591,9 @@ void RowStore::Part::secure() {
     // end: at the mean size of the rows so far, with one row's room to spare.
     std::size_t limit = page + PageFaulters::Lead;
     if (count_ > 0) {
-        const std::size_t mean = (at_ - start_) / count_ + 1;
-        const std::size_t likelyEnd = start_ + mean * capacity_ + room_;
+        // The rows lie one after another from the span's start: at_ - bytes_.
+        const std::size_t mean = bytes_ / count_ + 1;
+        const std::size_t likelyEnd = at_ - bytes_ + mean * capacity_ + room_;
         limit = std::min(limit, likelyEnd / PageFaulters::Page + 1);
     }
     faulters_->advance(lane_, limit);

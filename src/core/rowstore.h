@@ -127,7 +127,6 @@ public:
         std::size_t end_ = 0;           // the end of the part's span
         std::size_t bytes_ = 0;         // bytes of rows written
         std::size_t cols_ = 0;
-        std::size_t start_ = 0;         // where the part's span begins
         std::size_t room_ = 0;          // the most one row takes
         // With helpers faulting the chunk's pages in: the pages the part has made its own end
         // here. Without them, no end: the part writes wherever it likes in its span.
