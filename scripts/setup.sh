@@ -66,6 +66,10 @@ case "${1:-}" in
     # The same tests once more under AddressSanitizer and UndefinedBehaviorSanitizer.
     configure_build asan
     ctest --preset asan -j "$jobs"
+    # The code that runs on several threads (the load, the save, the row store, the sort keys)
+    # under ThreadSanitizer.
+    configure_build tsan
+    ctest --preset tsan -j "$jobs"
     # The core, its Windows file layer included, proven on Windows' own calls (under Wine).
     windows_core_tests
     # Any bytes as an order file, text pasted as a table number, names of any bytes through the

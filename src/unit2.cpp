@@ -53,20 +53,6 @@ private:
     widgets::TStringGrid::Appender append_;
 };
 
-// The order rows of the grid (grid rows 1 .. RowCount-1) as the save reads them.
-class GridSource : public core::RowSource {
-public:
-    explicit GridSource(const widgets::TStringGrid& grid) : grid_(grid) {}
-    std::size_t rowCount() const override { return static_cast<std::size_t>(grid_.RowCount() - 1); }
-    std::string_view cell(std::size_t row, int column) const override {
-        return grid_.Cells(column, static_cast<int>(row) + 1);
-    }
-    void prefetch(std::size_t row) const override { grid_.PrefetchRow(static_cast<int>(row) + 1); }
-
-private:
-    const widgets::TStringGrid& grid_;
-};
-
 std::string orderFilePath() {
     return ADRES + std::string(core::OrderFileName);
 }
@@ -116,7 +102,7 @@ void TMain::LoadOrders() {
 
 void TMain::SaveOrders() {
     const widgets::BusyCursor busy(longWork(*SG));
-    core::saveOrders(orderFilePath(), GridSource(*SG));
+    core::saveOrders(orderFilePath(), core::StoreRows(SG->DataRows()));
 }
 
 void TMain::SGDrawCell(int aCol, int aRow, const QRect& aRect, widgets::TGridDrawState) {

@@ -3,17 +3,14 @@
 
 #include "core/contacts.h"
 #include "core/inouterror.h"
+#include "core/parallel.h"
 
 #include <algorithm>
 #include <array>
-#include <condition_variable>
 #include <cstring>
 #include <exception>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 namespace core {
@@ -116,9 +113,9 @@ std::string_view area(const unsigned char* text, std::size_t capacity) {
 // The most bytes the three text areas of a record hold.
 constexpr std::size_t RecordAreaBytes = NameCapacity + NomerCapacity + ZakazCapacity;
 
-// One record's texts, as decodeRecord() gives them, as a row at the end of `rows` (a store, or
-// one part of a store filled side by side); each text lies at the start of its whole text area.
-template <class Rows> void appendRecord(Rows& rows, const CONTACTS& record) {
+// One record's texts, as decodeRecord() gives them, as a row at the end of `rows`; each text lies
+// at the start of its whole text area, so the store may copy whole areas.
+void appendRecord(RowStore& rows, const CONTACTS& record) {
     const OrderTexts texts = decodeRecord(record);
     const std::array<std::string_view, 3> areas{area(record.NAME.text, NameCapacity),
                                                 area(record.NOMER.text, NomerCapacity),
@@ -141,8 +138,7 @@ struct RangeRead {
 // Reads records [first, last) block by block at their offsets into `rows`, taking the file's size
 // afresh before every block, as the sequential load does: a file that ends inside the range stops
 // it there (incomplete); a failure ends it with the whole records read before it.
-template <class Rows>
-void readRange(const BlockReader& file, std::uint64_t first, std::uint64_t last, Rows& rows,
+void readRange(const BlockReader& file, std::uint64_t first, std::uint64_t last, RowStore& rows,
                RangeRead& out) noexcept {
     try {
         const std::uint64_t count = last - first;
@@ -181,27 +177,6 @@ void readRange(const BlockReader& file, std::uint64_t first, std::uint64_t last,
     }
 }
 
-// Runs read(k) for k in [0, n) side by side, this thread taking 0; where no thread can be had,
-// the rest run here after the others.
-template <class Read> void sideBySide(std::size_t n, const Read& read) {
-    std::vector<std::thread> threads;
-    threads.reserve(n);
-    std::size_t inlineFrom = n; // reads no thread could be had for run here
-    for (std::size_t k = 1; k < n; ++k) {
-        try {
-            threads.emplace_back(read, k);
-        } catch (const std::system_error&) {
-            inlineFrom = k;
-            break;
-        }
-    }
-    read(0);
-    for (std::thread& t : threads)
-        t.join();
-    for (std::size_t k = inlineFrom; k < n; ++k)
-        read(k);
-}
-
 // The ranges whose rows a load keeps: all of them up to the first that stopped short, that one
 // included (its whole records before the stop).
 std::size_t rangesKept(const std::vector<RangeRead>& ranges) {
@@ -224,42 +199,26 @@ std::uint64_t endOfRanges(const std::vector<RangeRead>& ranges) {
     return last.end; // complete, or the file ended there: the blocks after it go on from here
 }
 
-// Reads the first `records` records in `readers` ranges side by side and hands their rows to
-// `sink` in file order. Returns the position after the last record taken; raises the first
-// failure in file order, after the rows read before it. Up to `helpers` threads beside them fault
-// the rows' memory in ahead of them.
+// Reads the first `records` records in `readers` ranges side by side, each into a store of its
+// own, and hands the stores to `sink` in file order (which takes them over without copying a
+// cell). Returns the position after the last record taken; raises the first failure in file
+// order, after the rows read before it.
 std::uint64_t readRanges(const BlockReader& file, RowSink& sink, std::uint64_t records,
-                         unsigned readers, unsigned helpers) {
+                         unsigned readers) {
     // Whole blocks per range, so that the ranges meet where the sequential blocks would.
     const std::uint64_t blocks = (records + ReadRecords - 1) / ReadRecords;
     const std::uint64_t perRange = (blocks + readers - 1) / readers * ReadRecords;
     const auto firstOf = [&](std::size_t k) { return std::min(records, k * perRange); };
     const auto lastOf = [&](std::size_t k) { return std::min(records, firstOf(k) + perRange); };
     std::vector<RangeRead> ranges(readers);
-
-    // Usually every range writes its rows straight into one store for them all.
-    RowStore all(3);
-    std::vector<std::size_t> counts(readers);
-    for (std::size_t k = 0; k < readers; ++k)
-        counts[k] = static_cast<std::size_t>(lastOf(k) - firstOf(k));
-    std::vector<RowStore::Part> parts = all.beginParts(counts, RecordAreaBytes, helpers);
-    if (!parts.empty()) {
-        sideBySide(readers, [&](std::size_t k) {
-            readRange(file, firstOf(k), lastOf(k), parts[k], ranges[k]);
-        });
-        all.endParts(parts, rangesKept(ranges));
-        sink.appendRows(std::move(all));
-        return endOfRanges(ranges);
-    }
-
-    // Without the room for that: a store of its own for each range, handed over in turn.
     std::vector<RowStore> stores(readers);
-    sideBySide(readers, [&](std::size_t k) {
+    runSideBySide(readers, [&](std::size_t k) {
         RowStore& rows = stores[k];
         const auto count = static_cast<std::size_t>(lastOf(k) - firstOf(k));
         try {
             rows.setCols(3);
-            rows.reserve(count, count * (RecordSize - 3), false);
+            // Room for every record's whole areas: each row then takes the quick way in.
+            rows.reserve(count, count * RecordAreaBytes);
         } catch (...) {
             ranges[k].failure = std::current_exception();
             return;
@@ -276,8 +235,7 @@ std::uint64_t readRanges(const BlockReader& file, RowSink& sink, std::uint64_t r
 // of about 1 MiB: few calls, and a buffer that stays in the cache while it is decoded. A large
 // file where several threads may read goes first in ranges side by side (readRanges); what
 // follows its first size, if it grew meanwhile, block by block after them.
-void readRecords(FileSystem& fs, OsHandle handle, RowSink& sink) {
-    const unsigned readers = fs.parallelReads();
+void readRecords(FileSystem& fs, OsHandle handle, RowSink& sink, unsigned readers) {
     const BlockReader file(fs, handle, readers > 1);
     // As large as the file needs, up to a block: a small file costs no 1 MiB buffer.
     std::unique_ptr<CONTACTS[]> block;
@@ -298,7 +256,7 @@ void readRecords(FileSystem& fs, OsHandle handle, RowSink& sink) {
                 std::min<std::uint64_t>(readers, blocks / LoadBlocksPerReader));
             sink.expect(whole, ranges > 1); // a hint only: the file may still grow or shrink
             if (ranges > 1) {
-                position = readRanges(file, sink, whole, ranges, fs.loadHelpers());
+                position = readRanges(file, sink, whole, ranges);
                 continue;
             }
         }
@@ -394,111 +352,46 @@ void encodeRows(const RowSource& rows, std::size_t first, std::size_t last, unsi
     }
 }
 
-// Writes the records of the first `n` rows one after another, made a block at a time.
-void writeRecordsInTurn(RecordStream& stream, const RowSource& rows, std::size_t n) {
-    const std::size_t share = std::min(n, ReadRecords);
-    const auto made = std::make_unique_for_overwrite<unsigned char[]>(share * RecordSize);
-    for (std::size_t first = 0; first < n; first += share) {
-        const std::size_t last = std::min(n, first + share);
-        encodeRows(rows, first, last, made.get());
-        stream.put(made.get(), (last - first) * RecordSize);
-    }
-}
-
-// The same records, made by `encoders` threads while this one writes: the rows go in batches of
-// one block of records for each encoder, into two buffers taken in turn, so that one batch is
-// made while the one before it is written. The writes are exactly those of writeRecordsInTurn().
-// False, with nothing written, when the threads cannot be had.
-bool writeRecordsAside(RecordStream& stream, const RowSource& rows, std::size_t n,
-                       unsigned encoders) {
-    const std::size_t share = ReadRecords;
-    const std::size_t batch = share * encoders;
+// Writes `n` records, one for each of the first `n` rows, made a batch at a time into two
+// buffers taken in turn: while `encoders` threads make batch b side by side, a block of records
+// each, this thread writes batch b - 1. Without encoders this thread makes each batch (one
+// block) before it writes it. The writes are the same either way: one stream of the records.
+void writeRecords(FileSystem& fs, OsHandle handle, const RowSource& rows, std::size_t n,
+                  unsigned encoders) {
+    // A small table is made faster than threads start.
+    if (n < 2 * ReadRecords * std::size_t{encoders})
+        encoders = 0;
+    const std::size_t blocksPerBatch = std::max(encoders, 1u);
+    const std::size_t batch = ReadRecords * blocksPerBatch;
     const std::size_t batches = (n + batch - 1) / batch;
-    std::array<std::unique_ptr<unsigned char[]>, 2> buffers{
-        std::make_unique_for_overwrite<unsigned char[]>(batch * RecordSize),
-        std::make_unique_for_overwrite<unsigned char[]>(batch * RecordSize)};
-
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::vector<unsigned> made(batches, 0); // encoders done with each batch
-    std::size_t written = 0;                // batches written, whose buffer is free again
-    bool stop = false;
-    std::exception_ptr failure;
-
-    auto encoder = [&](unsigned k) {
-        for (std::size_t b = 0; b < batches; ++b) {
-            {
-                std::unique_lock<std::mutex> lock(mutex);
-                changed.wait(lock, [&] { return stop || b < written + 2; });
-                if (stop)
-                    return;
-            }
-            const std::size_t first = std::min(n, b * batch + k * share);
-            const std::size_t last = std::min(n, first + share);
-            try {
-                encodeRows(rows, first, last, buffers[b % 2].get() + k * share * RecordSize);
-            } catch (...) {
-                const std::lock_guard<std::mutex> lock(mutex);
-                if (!failure)
-                    failure = std::current_exception();
-                stop = true;
-                changed.notify_all();
+    const std::size_t bufferRecords = std::min(n, batch);
+    const std::array<std::unique_ptr<unsigned char[]>, 2> buffers{
+        std::make_unique_for_overwrite<unsigned char[]>(bufferRecords * RecordSize),
+        std::make_unique_for_overwrite<unsigned char[]>(bufferRecords * RecordSize)};
+    const auto recordsOf = [&](std::size_t b) { return std::min(batch, n - b * batch); };
+    RecordStream stream(fs, handle);
+    for (std::size_t b = 0; b <= batches; ++b) {
+        // Piece 0 writes the batch before; piece m (1 .. blocksPerBatch) makes block m - 1 of batch
+        // b.
+        const auto step = [&](std::size_t piece) {
+            if (piece == 0) {
+                if (b > 0)
+                    stream.put(buffers[(b - 1) % 2].get(), recordsOf(b - 1) * RecordSize);
                 return;
             }
-            const std::lock_guard<std::mutex> lock(mutex);
-            ++made[b];
-            changed.notify_all();
+            if (b == batches)
+                return;
+            const std::size_t first = std::min(n, b * batch + (piece - 1) * ReadRecords);
+            const std::size_t last = std::min(n, first + ReadRecords);
+            encodeRows(rows, first, last, buffers[b % 2].get() + (first - b * batch) * RecordSize);
+        };
+        if (encoders == 0) {
+            step(0);
+            step(1);
+        } else {
+            runSideBySide(blocksPerBatch + 1, step);
         }
-    };
-
-    std::vector<std::thread> threads;
-    // Every way out stops the encoders and waits for them: they use this frame's buffers.
-    const auto joinAll = [&] {
-        {
-            const std::lock_guard<std::mutex> lock(mutex);
-            stop = true;
-        }
-        changed.notify_all();
-        for (std::thread& t : threads)
-            t.join();
-    };
-    struct Joiner {
-        const decltype(joinAll)& join;
-        ~Joiner() { join(); }
-    } joiner{joinAll};
-    try {
-        for (unsigned k = 0; k < encoders; ++k)
-            threads.emplace_back(encoder, k);
-    } catch (const std::system_error&) {
-        return false; // the threads started stop at once: nothing has been written
     }
-
-    for (std::size_t b = 0; b < batches; ++b) {
-        {
-            std::unique_lock<std::mutex> lock(mutex);
-            changed.wait(lock, [&] { return failure || made[b] == encoders; });
-            if (failure)
-                std::rethrow_exception(failure);
-        }
-        const std::size_t records = std::min(batch, n - b * batch);
-        stream.put(buffers[b % 2].get(), records * RecordSize);
-        {
-            const std::lock_guard<std::mutex> lock(mutex);
-            written = b + 1;
-        }
-        changed.notify_all();
-    }
-    return true;
-}
-
-// Writes `n` records, one for each of the first `n` rows: made by other threads while this one
-// writes where the system has them and the table is large, else one after another.
-void writeRecords(FileSystem& fs, OsHandle handle, const RowSource& rows, std::size_t n) {
-    RecordStream stream(fs, handle);
-    const unsigned encoders = fs.saveEncoders();
-    if (encoders == 0 || n < 2 * ReadRecords * encoders ||
-        !writeRecordsAside(stream, rows, n, encoders))
-        writeRecordsInTurn(stream, rows, n);
     stream.finish();
 }
 
@@ -515,7 +408,11 @@ std::string programDirectory(FileSystem& fs) {
     return directoryOf(executable);
 }
 
-void loadOrders(const std::string& path, RowSink& sink, FileSystem& fs) {
+LoadPlan LoadPlan::forThisMachine() {
+    return {std::min(usableProcessors(), MostReaders)};
+}
+
+void loadOrders(const std::string& path, RowSink& sink, FileSystem& fs, const LoadPlan& plan) {
     int error = 0;
     // Only a regular file is opened: opening a FIFO or a device could hang or change it.
     if (fs.pathKind(path, error) != PathKind::Regular)
@@ -524,11 +421,16 @@ void loadOrders(const std::string& path, RowSink& sink, FileSystem& fs) {
     check(fs.openExisting(path, handle));
     OpenFile file(fs, handle); // closed on every way out; an error in flight wins over its own
     check(fs.lock(file.get()));
-    readRecords(fs, file.get(), sink);
+    readRecords(fs, file.get(), sink, std::max(plan.readers, 1u));
     check(file.close());
 }
 
-void saveOrders(const std::string& path, const RowSource& rows, FileSystem& fs) {
+SavePlan SavePlan::forThisMachine() {
+    return {std::min(usableProcessors(), MostEncoders + 1) - 1};
+}
+
+void saveOrders(const std::string& path, const RowSource& rows, FileSystem& fs,
+                const SavePlan& plan) {
     const std::size_t n = rows.rowCount();
 
     // A link to the order file stays a link: its target is the file that is replaced.
@@ -560,7 +462,7 @@ void saveOrders(const std::string& path, const RowSource& rows, FileSystem& fs) 
     const std::string prefix = "." + nameOf(target) + ".";
     removeLeftovers(fs, directory, prefix);
     TemporaryFile next(fs, old ? old->get() : NoHandle, directory, prefix);
-    writeRecords(fs, next.handle(), rows, n);
+    writeRecords(fs, next.handle(), rows, n, plan.encoders);
     if (old) {
         // The owner first: giving a file away clears its set-id bits, which the mode then restores.
         check(fs.copyOwner(old->get(), next.handle()));

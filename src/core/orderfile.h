@@ -18,17 +18,20 @@ public:
     virtual ~RowSink() = default;
     // Before the first row: how many whole records the file held when the load began. A hint
     // for reserving room, no promise: the file may change while it is read. `inStores`: the rows
-    // come as whole stores (appendRows), whose cells need no room here.
+    // come as whole stores (appendRows), which bring their own room.
     virtual void expect(std::uint64_t /*records*/, bool /*inStores*/) {}
     virtual void appendRow(std::string_view name, std::string_view nomer,
                            std::string_view zakaz) = 0;
-    // The rows of consecutive records decoded on other threads, three columns, in file order.
-    // The store may be taken over; by default each row goes through appendRow().
+    // The rows of consecutive records, three columns, in file order, read into a store of their
+    // own (perhaps on another thread). The store may be taken over; by default each row goes
+    // through appendRow().
     virtual void appendRows(RowStore&& rows);
 };
 
 // What a save writes: rows 0 .. rowCount()-1 (the table's order rows, header excluded), columns
-// 0 (client name), 1 (table number), 2 (dish), as the bytes the table holds.
+// 0 (client name), 1 (table number), 2 (dish), as the bytes the table holds. A save may call
+// cells() and prefetch() from several threads at once, for different rows, and changes nothing
+// meanwhile; so a source must answer those calls without changing anything itself.
 class RowSource {
 public:
     virtual ~RowSource() = default;
@@ -44,10 +47,29 @@ public:
     virtual void prefetch(std::size_t /*row*/) const {}
 };
 
+// The rows of a store (three columns) as a save reads them. The store must not change while a
+// save reads it (see RowStore's thread rules).
+class StoreRows final : public RowSource {
+public:
+    explicit StoreRows(const RowStore& rows) : rows_(rows) {}
+    std::size_t rowCount() const override { return rows_.size(); }
+    std::string_view cell(std::size_t row, int column) const override {
+        return rows_.cell(row, column);
+    }
+    void cells(std::size_t row, std::array<std::string_view, 3>& out) const override {
+        for (int c = 0; c < 3; ++c)
+            out[static_cast<std::size_t>(c)] = rows_.cell(row, c);
+    }
+    void prefetch(std::size_t row) const override { rows_.prefetch(row); }
+
+private:
+    const RowStore& rows_;
+};
+
 // A load reads the file in blocks of this many whole records (about 1 MiB); a save writes the
-// records as one stream in pieces of SaveWriteBytes. Where the file system lets several threads
-// read at once, a file of at least LoadBlocksPerReader blocks for each of two readers is split
-// into as many ranges of whole blocks, read and decoded side by side.
+// records as one stream in pieces of SaveWriteBytes. A load with several readers splits a file
+// of at least LoadBlocksPerReader blocks for each of two readers into as many ranges of whole
+// blocks, read and decoded side by side.
 inline constexpr std::size_t LoadBlockRecords = (std::size_t{1} << 20) / 143;
 inline constexpr std::size_t LoadBlocksPerReader = 4;
 inline constexpr std::size_t SaveWriteBytes = std::size_t{1} << 16;
@@ -58,10 +80,32 @@ inline constexpr std::string_view OrderFileName = "nomers.dat";
 // The directory of the running executable, ending with its separator (UTF-8).
 std::string programDirectory(FileSystem& fs = osFileSystem());
 
+// How many threads a load reads a large file with, each its own range of records; 1 reads the
+// file one block after another. The rows and the errors are the same whatever the count.
+struct LoadPlan {
+    unsigned readers = 1;
+    // One reader for each processor this process may use, up to MostReaders: the records are
+    // decoded and their rows written side by side, and more readers than that only queue.
+    static LoadPlan forThisMachine();
+};
+inline constexpr unsigned MostReaders = 6;
+
 // Appends the orders stored in `path`. Nothing when there is no such entry, its attributes cannot
 // be read, or it is not a regular file. Raises EInOutError; rows are appended only for whole
 // records, so after a failure the table holds the records read before it.
-void loadOrders(const std::string& path, RowSink& sink, FileSystem& fs = osFileSystem());
+void loadOrders(const std::string& path, RowSink& sink, FileSystem& fs = osFileSystem(),
+                const LoadPlan& plan = LoadPlan::forThisMachine());
+
+// How many threads a large save makes its records with while it writes them; 0: it makes and
+// writes them one block after another on its own thread. The bytes written, and the calls that
+// write them, are the same whatever the count.
+struct SavePlan {
+    unsigned encoders = 0;
+    // One encoder for each processor this process may use beside the one that writes, up to
+    // MostEncoders: they keep ahead of the writing.
+    static SavePlan forThisMachine();
+};
+inline constexpr unsigned MostEncoders = 3;
 
 // Replaces the content of `path` with one record per row, crash-safe: the records go to a new
 // file in the same directory, which takes the old file's place in one rename only once it is
@@ -72,6 +116,7 @@ void loadOrders(const std::string& path, RowSink& sink, FileSystem& fs = osFileS
 // saved. Raises EInOutError; a failure before the rename removes the new file and leaves the old
 // one whole. Only a failure to sync the directory after the rename leaves the new content in place
 // (it is then complete, but perhaps not yet on the disk).
-void saveOrders(const std::string& path, const RowSource& rows, FileSystem& fs = osFileSystem());
+void saveOrders(const std::string& path, const RowSource& rows, FileSystem& fs = osFileSystem(),
+                const SavePlan& plan = SavePlan::forThisMachine());
 
 } // namespace core

@@ -2,7 +2,6 @@
 #include "core/osfile.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <random>
 #include <string_view>
 
@@ -40,15 +39,6 @@ bool isTemporaryName(const std::string& name, const std::string& prefix) {
     const std::string_view letters = std::string_view(name).substr(prefix.size(), RandomLetters);
     return std::all_of(letters.begin(), letters.end(),
                        [](char c) { return Letters.find(c) != std::string_view::npos; });
-}
-
-int FileSystem::readAt(OsHandle, std::uint64_t, void*, std::size_t, std::size_t& got) {
-    got = 0;
-#ifdef _WIN32
-    return 50; // ERROR_NOT_SUPPORTED
-#else
-    return ENOTSUP;
-#endif
 }
 
 std::string directoryOf(const std::string& path) {

@@ -54,18 +54,10 @@ public:
     // Reads up to `size` bytes at the current position; `got` falls short only at the end of
     // the file or on an error (then it counts the bytes that did arrive).
     virtual int read(OsHandle handle, void* buffer, std::size_t size, std::size_t& got) = 0;
-    // How many threads may read one open file at once through readAt(); 1 where reads go one
-    // after another through read() only.
-    virtual unsigned parallelReads() const { return 1; }
     // Reads up to `size` bytes at `offset`, as read() does at the current position, which it
-    // leaves alone. Only where parallelReads() is above 1; elsewhere it fails.
+    // leaves alone. Several threads may call readAt() and size() on one handle at once.
     virtual int readAt(OsHandle handle, std::uint64_t offset, void* buffer, std::size_t size,
-                       std::size_t& got);
-    // How many threads a large load may start beside its readers, to fault in ahead of them the
-    // memory its rows are to take; 0 for none.
-    virtual unsigned loadHelpers() const { return 0; }
-    // How many threads a save may start to make its records while it writes them; 0 for none.
-    virtual unsigned saveEncoders() const { return 0; }
+                       std::size_t& got) = 0;
     // Writes all `size` bytes at the current position.
     virtual int write(OsHandle handle, const void* buffer, std::size_t size) = 0;
     virtual int size(OsHandle handle, std::uint64_t& size) = 0;

@@ -5,12 +5,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <thread>
 #include <string_view>
 #include <vector>
 
 #include <dirent.h>
-#include <sched.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -64,21 +62,6 @@ bool stillNamed(const std::string& path, int descriptor) {
 // Creates `name` exclusively with `mode` (the umask applies); -1 with errno on failure.
 int createExclusive(const std::string& name, mode_t mode) {
     return ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
-}
-
-// The most threads a load reads with.
-constexpr unsigned MaxReaders = 6;
-
-// The processors this process may run on.
-unsigned processors() {
-    unsigned count = std::thread::hardware_concurrency();
-#ifdef __linux__
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0)
-        count = static_cast<unsigned>(CPU_COUNT(&allowed));
-#endif
-    return count;
 }
 
 // Reads until `size` bytes have come, the end of the file, or an error other than an
@@ -189,22 +172,6 @@ public:
             return ::read(fd(handle), to, bytes);
         });
     }
-
-    // One reader for each processor this process may run on, up to six. With helpers taking
-    // the first writes to fresh memory off them, the readers are bound by decoding, and six load
-    // a million records in about 20 ms against 25 ms for four; more only queue.
-    unsigned parallelReads() const override { return std::clamp(processors(), 1u, MaxReaders); }
-
-    // The processors the readers leave, up to twelve: the first writes to fresh memory can cost
-    // more than the rows written there, and those costs are paid side by side.
-    unsigned loadHelpers() const override {
-        const unsigned n = processors();
-        return std::min(n - std::clamp(n, 1u, MaxReaders), 12u);
-    }
-
-    // The processors beside the one that writes, up to three: the writes themselves go one
-    // after another, and three makers keep ahead of them.
-    unsigned saveEncoders() const override { return std::clamp(processors(), 1u, 4u) - 1; }
 
     int readAt(OsHandle handle, std::uint64_t offset, void* buffer, std::size_t size,
                std::size_t& got) override {

@@ -12,7 +12,6 @@
 #include "core/inouterror.h"
 
 #include <algorithm>
-#include <thread>
 #include <string_view>
 
 namespace core {
@@ -21,7 +20,6 @@ const int PathNotFoundError = ERROR_PATH_NOT_FOUND;
 
 namespace {
 
-constexpr unsigned MaxReaders = 6; // the most threads a load reads with
 constexpr DWORD MaxChunk = 1u << 30; // ReadFile and WriteFile count in DWORDs
 constexpr int ErrorDiskQuotaExceeded = 1295; // ERROR_DISK_QUOTA_EXCEEDED; not in mingw-w64's headers
 
@@ -203,23 +201,6 @@ public:
             got += count;
         }
         return 0;
-    }
-
-    // One reader for each processor, up to six, as on other systems. Reads of one handle may
-    // queue behind each other in the system; the records they bring are still decoded side by
-    // side.
-    unsigned parallelReads() const override {
-        return std::clamp(std::thread::hardware_concurrency(), 1u, MaxReaders);
-    }
-
-    // The processors the readers leave, up to twelve, as on other systems.
-    unsigned loadHelpers() const override {
-        const unsigned n = std::thread::hardware_concurrency();
-        return std::min(n - std::clamp(n, 1u, MaxReaders), 12u);
-    }
-
-    unsigned saveEncoders() const override {
-        return std::clamp(std::thread::hardware_concurrency(), 1u, 4u) - 1;
     }
 
     int readAt(OsHandle handle, std::uint64_t offset, void* buffer, std::size_t size,

@@ -32,18 +32,19 @@ namespace core {
 // Chunks are never moved or regrown: appending a row never copies what is stored, and a view of a
 // cell stays valid until that row is changed or removed, or the store compacts itself (after a
 // change that left more dead bytes than live ones; see compact()).
+//
+// Threads: the const members change nothing, so any number of threads may call them at once,
+// as long as no thread changes the store meanwhile. A store that one thread fills is handed to
+// another whole (appendRows()).
 class RowStore {
     using Ref = std::uint64_t; // chunk index << 32 | offset in the chunk
     static constexpr Ref EmptyRow = ~Ref{0};
-    // A fill in parts begins in an empty store: its one chunk is the first.
-    static constexpr std::size_t FillChunk = 0;
 
 public:
     RowStore();
     explicit RowStore(int cols);
     RowStore(RowStore&& other) noexcept;
     RowStore& operator=(RowStore&& other) noexcept;
-    ~RowStore();
 
     std::size_t size() const { return rows_.size(); }
     int cols() const { return cols_; }
@@ -74,12 +75,10 @@ public:
     }
 
     // A hint before appending about `rows` rows holding about `bytes` bytes of cells in all: the
-    // row references are reserved at once, and the bytes go into one chunk of that size (in huge
-    // pages where it is large; an estimate far too high costs address space, not memory, since
-    // pages come in only as rows are written). More or fewer rows may follow.
-    // `aheadThread` false: no thread faults the pages in ahead of the writing (a store filled on
-    // a worker thread of its own, beside others doing the same, faults its pages in itself).
-    void reserve(std::size_t rows, std::size_t bytes, bool aheadThread = true);
+    // row references are reserved at once, and the bytes go into one chunk of that size. An
+    // estimate too high costs address space rather than memory, since the system gives a large
+    // allocation its pages only as rows are written there. More or fewer rows may follow.
+    void reserve(std::size_t rows, std::size_t bytes);
     // One row at the end; missing cells are empty, extra ones are ignored.
     void append(std::span<const std::string_view> cells);
     // The same row as append() of the first `lengths[c]` bytes of each `areas[c]`, one area per
@@ -93,58 +92,6 @@ public:
     // `n` rows of empty cells at the end.
     void appendEmpty(std::size_t n);
 
-    // A fill of many rows by several threads at once, each thread its own part: a part's rows go
-    // straight to their final places (their references into the store's own array, their bytes
-    // into the part's own span of one shared chunk), so that ending the fill copies nothing.
-    class PageFaulters;
-    class Part {
-    public:
-        // As the store's appendFromAreas(); the areas of a row hold at most the `areaBytes` that
-        // beginParts() was given (std::length_error otherwise, or past the part's row count).
-        CORE_ALWAYS_INLINE void appendFromAreas(std::span<const std::string_view> areas,
-                                                std::span<const std::size_t> lengths) {
-            if (at_ + room_ > ready_)
-                secure();
-            if (count_ == capacity_ || areas.size() != cols_ || lengths.size() != cols_ ||
-                !appendWholeAreasAt(data_, at_, end_, cols_, areas, lengths, refs_[count_],
-                                    FillChunk, bytes_))
-                appendOther(areas, lengths);
-            ++count_;
-        }
-
-    private:
-        friend class RowStore;
-        void appendOther(std::span<const std::string_view> areas,
-                         std::span<const std::size_t> lengths);
-        // Makes the pages the next row may take this part's to write (see PageFaulters).
-        void secure();
-
-        Ref* refs_ = nullptr;   // the part's rows in the store's array
-        std::size_t capacity_ = 0;
-        std::size_t count_ = 0;
-        unsigned char* data_ = nullptr; // the shared chunk, the store's first (FillChunk)
-        std::size_t at_ = 0;            // where the part's next row goes in it
-        std::size_t end_ = 0;           // the end of the part's span
-        std::size_t bytes_ = 0;         // bytes of rows written
-        std::size_t cols_ = 0;
-        std::size_t room_ = 0;          // the most one row takes
-        // With helpers faulting the chunk's pages in: the pages the part has made its own end
-        // here. Without them, no end: the part writes wherever it likes in its span.
-        std::size_t ready_ = static_cast<std::size_t>(-1);
-        PageFaulters* faulters_ = nullptr;
-        std::size_t lane_ = 0; // the part's number among the helpers' lanes
-    };
-    // Makes an empty store ready for parts side by side, part k taking the next counts[k] rows,
-    // no row's areas holding more than `areaBytes` bytes in all. Empty (and the store unchanged)
-    // when the room cannot be had or the store is not empty: the rows then go in some other way.
-    // Up to `helpers` threads of the store's own fault the chunk's pages in a little ahead of
-    // each part's writing, where the fill is large enough for that to pay (see PageFaulters).
-    std::vector<Part> beginParts(std::span<const std::size_t> counts, std::size_t areaBytes,
-                                 unsigned helpers = 0);
-    // Ends the fill: the store keeps the rows of the first `keep` parts, every one of them but the
-    // last full (std::logic_error otherwise), and drops those of the others. Any helpers stop
-    // first, so the parts must all be done with.
-    void endParts(std::span<const Part> parts, std::size_t keep);
     // Every row of `rows` (a store of the same column count) at the end, in its order: its
     // storage is taken over, so no cell byte is copied, and `rows` is left empty. A store filled
     // on another thread is handed over like this.
@@ -170,29 +117,6 @@ public:
     std::size_t memoryBytes() const;
 
 private:
-    // The row references of a million rows take megabytes: those lie in huge pages where the
-    // system has them, a few page faults in place of one for every 4 KiB.
-    template <class T> struct RefAllocator {
-        using value_type = T;
-        RefAllocator() = default;
-        template <class U> RefAllocator(const RefAllocator<U>&) {}
-        T* allocate(std::size_t n) {
-            if (n > static_cast<std::size_t>(-1) / sizeof(T))
-                throw std::bad_array_new_length();
-            return static_cast<T*>(allocateRefs(n * sizeof(T)));
-        }
-        void deallocate(T* p, std::size_t) noexcept { freeRefs(p); }
-        // Default-initialising: references made room for in bulk (beginParts) are written before
-        // they are read, so their memory is not touched, nor faulted in, before their rows come.
-        template <class U> void construct(U* p) noexcept { ::new (static_cast<void*>(p)) U; }
-        template <class U, class... Args> void construct(U* p, Args&&... args) {
-            ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-        }
-        template <class U> bool operator==(const RefAllocator<U>&) const { return true; }
-    };
-    static void* allocateRefs(std::size_t bytes);
-    static void freeRefs(void* p) noexcept;
-
     struct FreeBytes {
         void operator()(unsigned char* p) const;
     };
@@ -242,35 +166,16 @@ private:
         if (areas.size() != cols || lengths.size() != cols || chunks_.empty() ||
             rows_.size() == rows_.capacity())
             return false;
-        Chunk& chunk = chunks_.back();
-        Ref ref = 0;
-        if (!appendWholeAreasAt(chunk.data.get(), chunk.size, chunk.capacity, cols, areas,
-                                lengths, ref, chunks_.size() - 1, used_))
-            return false;
-        rows_.push_back(ref);
-        if (populator_)
-            notePlaced(chunks_.size() - 1);
-        return true;
-    }
-    // The image of such a row (`cols` areas and lengths) at `at` in chunk number `chunk`, whose
-    // data ends at `end`: moves `at` past it, adds its size to `used` and gives its reference.
-    // False, with nothing written, where it needs wider offsets, has no bytes, or the whole
-    // areas do not fit before `end`.
-    CORE_ALWAYS_INLINE static bool appendWholeAreasAt(unsigned char* chunkData, std::size_t& at,
-                                                      std::size_t end, std::size_t cols,
-                                                      std::span<const std::string_view> areas,
-                                                      std::span<const std::size_t> lengths,
-                                                      Ref& ref, std::size_t chunk,
-                                                      std::size_t& used) {
         std::size_t total = 0;
         std::size_t room = 1 + cols;
         for (std::size_t c = 0; c < cols; ++c) {
             total += lengths[c];
             room += areas[c].size();
         }
-        if (total == 0 || total > 0xFF || end - at < room)
+        Chunk& chunk = chunks_.back();
+        if (total == 0 || total > 0xFF || chunk.capacity - chunk.size < room)
             return false;
-        unsigned char* const out = chunkData + at;
+        unsigned char* const out = chunk.data.get() + chunk.size;
         out[0] = 1;
         unsigned char* const data = out + 1 + cols;
         std::size_t cellEnd = 0;
@@ -279,10 +184,10 @@ private:
             cellEnd += lengths[c];
             out[1 + c] = static_cast<unsigned char>(cellEnd);
         }
-        ref = static_cast<Ref>(chunk) << 32 | static_cast<Ref>(at);
+        rows_.push_back(static_cast<Ref>(chunks_.size() - 1) << 32 | static_cast<Ref>(chunk.size));
         const std::size_t bytes = 1 + cols + total;
-        at += bytes;
-        used += bytes;
+        chunk.size += bytes;
+        used_ += bytes;
         return true;
     }
     // Copies the first `length` bytes of `area` to `to`, and perhaps more of the area: whole
@@ -312,21 +217,9 @@ private:
     void release(std::size_t row);
     void compactIfWasteful();
 
-    // Faults the pages of a large reserved chunk in on another thread, a little ahead of the rows
-    // written there: the system's zeroing of fresh memory then keeps pace with the writing
-    // instead of stalling it. Stopped before its chunk can go.
-    class Populator;
-    void stopPopulating() noexcept;
-    void notePlaced(std::size_t chunk);
-
-    std::unique_ptr<Populator> populator_;
-    std::unique_ptr<PageFaulters> faulters_;
-    std::size_t populatedChunk_ = 0;
-    std::size_t notifyAt_ = 0;
     std::vector<Chunk> chunks_;
-    std::vector<Ref, RefAllocator<Ref>> rows_;
+    std::vector<Ref> rows_;
     std::size_t nextChunk_ = 0; // the smallest capacity of the next chunk
-    bool aheadThread_ = true;   // for the next chunk, when it is large
     std::size_t used_ = 0;
     std::size_t dead_ = 0;
     int cols_ = 0;

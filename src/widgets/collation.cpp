@@ -1,16 +1,11 @@
-// The collation's parts common to every system: many sort keys built on several threads, and
-// comparing keys as byte strings.
+// The collation's parts common to every system: many sort keys built side by side, and comparing
+// keys as byte strings.
 #include "widgets/collation.h"
+
+#include "core/parallel.h"
 
 #include <algorithm>
 #include <cstring>
-#include <exception>
-#include <thread>
-#include <vector>
-
-#ifdef __linux__
-#include <sched.h>
-#endif
 
 namespace widgets {
 
@@ -20,16 +15,6 @@ int sign(int v) {
     return (v > 0) - (v < 0);
 }
 
-// The processors this process may run on (a CPU affinity mask counts, as with taskset).
-unsigned usableProcessors() {
-#ifdef __linux__
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof set, &set) == 0)
-        return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
-#endif
-    return std::max(1u, std::thread::hardware_concurrency());
-}
-
 } // namespace
 
 SortKeys Collator::keys(std::size_t n, const std::function<std::string_view(std::size_t)>& text,
@@ -37,29 +22,14 @@ SortKeys Collator::keys(std::size_t n, const std::function<std::string_view(std:
     SortKeys out;
     out.views_.resize(n);
     if (threads == 0)
-        threads = usableProcessors();
+        threads = core::usableProcessors();
     // Below some thousands of texts a thread costs more than it saves.
     const std::size_t parts =
         std::max<std::size_t>(1, std::min<std::size_t>({threads, n / 4096, 64}));
     out.arenas_.resize(parts);
-    std::vector<std::exception_ptr> failed(parts);
-    auto part = [&](std::size_t k) {
-        try {
-            buildKeys(n * k / parts, n * (k + 1) / parts, text,
-                      out.arenas_[k], out.views_);
-        } catch (...) {
-            failed[k] = std::current_exception();
-        }
-    };
-    {
-        std::vector<std::jthread> workers;
-        for (std::size_t k = 1; k < parts; ++k)
-            workers.emplace_back(part, k);
-        part(0);
-    } // joined
-    for (const std::exception_ptr& e : failed)
-        if (e)
-            std::rethrow_exception(e);
+    core::runSideBySide(parts, [&](std::size_t k) {
+        buildKeys(n * k / parts, n * (k + 1) / parts, text, out.arenas_[k], out.views_);
+    });
     // The arenas are final now: offsets become addresses.
     for (std::size_t k = 0; k < parts; ++k) {
         const unsigned char* base = out.arenas_[k].data();

@@ -51,7 +51,6 @@ Qt::ItemFlags GridModel::flags(const QModelIndex& index) const {
 void GridModel::prepareChange(const char* what) {
     if (appending_)
         throw std::logic_error(std::string("The grid's ") + what + " while rows are appended");
-    announce();
 }
 
 void GridModel::setCell(std::size_t row, int col, std::string_view bytes) {
@@ -69,12 +68,7 @@ void GridModel::setHeaderCell(int col, std::string_view bytes) {
 }
 
 bool GridModel::endAppend() {
-    --appending_;
-    return pending();
-}
-
-bool GridModel::announce() {
-    if (!pending())
+    if (--appending_ > 0 || store_.size() == announced_)
         return false;
     // Into an empty grid (the load at start-up) the views start afresh: a reset lays out all the
     // rows at once, where an insertion has them shift each row they knew into place. The column

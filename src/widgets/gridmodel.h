@@ -17,10 +17,9 @@ class Collator;
 
 // Model row r is the grid's data row r + 1; the header texts are the horizontal header's data.
 // rowCount() is the rows the views have been told of; the rows of a bulk append join them when
-// they are announced. Every change below does its own begin/end notifications, as Qt's own models
-// do; one of the rows or columns refuses (std::logic_error) while a bulk append is open, and
-// announces the rows of an ended one first, so that the views never learn of a row count that
-// does not match.
+// the append ends. Every change below does its own begin/end notifications, as Qt's own models
+// do; one of the rows or columns refuses (std::logic_error) while a bulk append is open, so that
+// the views never learn of a row count that does not match.
 // A cell's bytes as text to show, never to store: invalid sequences show as replacement
 // characters.
 inline QString displayText(std::string_view bytes) {
@@ -42,24 +41,17 @@ public:
     int cols() const { return store_.cols(); }
     // No range checks: the grid checks its indexes first.
     std::string_view cell(std::size_t row, int col) const { return store_.cell(row, col); }
-    void prefetchRow(std::size_t row) const { store_.prefetch(row); }
+    const core::RowStore& store() const { return store_; }
     std::string_view headerCell(int col) const { return header_[static_cast<std::size_t>(col)]; }
 
     void setCell(std::size_t row, int col, std::string_view bytes);
     void setHeaderCell(int col, std::string_view bytes);
 
     // A bulk append: rows go straight into the store, and the views learn of them all at once
-    // from announce(), once the outermost append has ended. The grid announces them at once when
-    // it is visible, else only when a view first needs them: a hidden grid's views would build
-    // their per-row layout long before anyone sees it (the load at start-up).
+    // when the outermost append ends; endAppend() then says whether there were any.
     void beginAppend() { ++appending_; }
-    // Says whether the outermost append has ended with rows the views have not been told of.
     bool endAppend();
     bool appending() const { return appending_ > 0; }
-    // Rows stored that the views have not been told of, with no append open.
-    bool pending() const { return appending_ == 0 && store_.size() != announced_; }
-    // Tells the views of those rows; says whether there were any. Not while an append is open.
-    bool announce();
     // A hint for the rows of the open append and the bytes of their cells.
     void reserve(std::size_t rows, std::size_t bytes) { store_.reserve(rows, bytes); }
     // Throws std::length_error once the grid's row count would pass INT_MAX.
@@ -81,8 +73,7 @@ public:
     void sortRows(int col, const Collator& collator);
 
 private:
-    // Before a change that moves rows or columns: refuses while an append is open, announces the
-    // rows of an ended one.
+    // Before a change that moves rows or columns: refuses while an append is open.
     void prepareChange(const char* what);
 
     core::RowStore store_;

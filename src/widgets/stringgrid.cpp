@@ -161,21 +161,11 @@ int TStringGrid::ColCount() const {
 }
 
 int TStringGrid::Row() const {
-    settle();
-    return viewRow();
-}
-
-int TStringGrid::Col() const {
-    settle();
-    return viewCol();
-}
-
-int TStringGrid::viewRow() const {
     const QModelIndex i = currentIndex();
     return i.isValid() ? i.row() + 1 : 0;
 }
 
-int TStringGrid::viewCol() const {
+int TStringGrid::Col() const {
     const QModelIndex i = currentIndex();
     return i.isValid() ? i.column() : col_;
 }
@@ -204,14 +194,12 @@ void TStringGrid::focusCell(const QModelIndex& index, bool extend) {
 }
 
 void TStringGrid::SetRow(int row) {
-    settle();
     if (row < 1 || row >= RowCount())
         outOfRange(Col(), row);
     focusCell(modelIndex(Col(), row), false);
 }
 
 void TStringGrid::SetCol(int col) {
-    settle();
     if (col < 0 || col >= ColCount())
         outOfRange(col, Row());
     col_ = col;
@@ -226,14 +214,12 @@ std::string_view TStringGrid::Cells(int col, int row) const {
     return model_->cell(static_cast<std::size_t>(row - 1), col);
 }
 
-void TStringGrid::PrefetchRow(int row) const {
-    if (row >= 1 && row < RowCount())
-        model_->prefetchRow(static_cast<std::size_t>(row - 1));
+const core::RowStore& TStringGrid::DataRows() const {
+    return model_->store();
 }
 
 void TStringGrid::SetCells(int col, int row, std::string_view bytes) {
     checkCell(col, row);
-    settle();
     if (row == 0)
         model_->setHeaderCell(col, bytes);
     else
@@ -241,7 +227,6 @@ void TStringGrid::SetCells(int col, int row, std::string_view bytes) {
 }
 
 template <class Change> void TStringGrid::changeRows(Change change) {
-    settle();
     const int oldRow = Row();
     const int oldCol = Col();
     const std::size_t before = model_->rows();
@@ -282,7 +267,6 @@ void TStringGrid::applyRowRules(int oldRow, int oldCol) {
 void TStringGrid::SetColCount(int n) {
     if (n < 0)
         throw std::out_of_range("Column count below 0");
-    settle();
     const int oldRow = Row();
     const int oldCol = std::min(Col(), std::max(n - 1, 0));
     if (!model_->setCols(n))
@@ -295,19 +279,16 @@ void TStringGrid::SetColCount(int n) {
 int TStringGrid::ColWidths(int col) const {
     if (col < 0 || col >= ColCount())
         outOfRange(col, 0);
-    settle();
     return header_->sectionSize(col);
 }
 
 void TStringGrid::SetColWidths(int col, int width) {
     if (col < 0 || col >= ColCount())
         outOfRange(col, 0);
-    settle();
     header_->resizeSection(col, width);
 }
 
 void TStringGrid::SetDefaultColWidth(int width) {
-    settle();
     defaultColWidth_ = width;
     header_->setDefaultSectionSize(width);
 }
@@ -330,7 +311,6 @@ QColor TStringGrid::FontColor() const {
 }
 
 void TStringGrid::SetFontHeight(int height) {
-    settle();
     fontHeight_ = height;
     font_ = cachedFontOfHeight(QApplication::font(this), height);
     if (painting_) {
@@ -354,7 +334,6 @@ void TStringGrid::updateRowHeight() {
 }
 
 TStringGrid::Appender::Appender(TStringGrid& grid) : grid_(grid) {
-    grid_.settle(); // the rows of the last append first, with the focused cell they leave
     grid_.model_->beginAppend();
 }
 
@@ -375,32 +354,11 @@ void TStringGrid::Appender::AppendRows(core::RowStore&& rows) {
 }
 
 void TStringGrid::endAppend() {
-    // A hidden grid's views are told later (see settle()): the per-row work they do for a model's
-    // new rows (the vertical header's section for each row) waits until a view needs it.
-    if (model_->endAppend() && isVisible())
-        announceAppended();
-}
-
-void TStringGrid::settle() const {
-    // Settling changes nothing that a call of the grid shows, since each answers as though the
-    // views had been told at the end of the append; so the const calls that read the views
-    // settle too. (The grid is a widget, never an object defined const.)
-    if (model_->pending())
-        const_cast<TStringGrid*>(this)->announceAppended();
-}
-
-void TStringGrid::announceAppended() {
-    // The views know nothing of the appended rows yet: their focused cell is the one before them,
-    // and nothing has moved it since, as every call that could settles first.
-    const int oldRow = viewRow();
-    const int oldCol = viewCol();
-    if (model_->announce())
+    // The views know nothing of the appended rows yet: their focused cell is the one before them.
+    const int oldRow = Row();
+    const int oldCol = Col();
+    if (model_->endAppend())
         applyRowRules(oldRow, oldCol);
-}
-
-void TStringGrid::showEvent(QShowEvent* e) {
-    settle(); // before the view lays itself out for its rows
-    QTableView::showEvent(e);
 }
 
 void TStringGrid::SortColRow(bool isColumn, int index) {
@@ -408,14 +366,12 @@ void TStringGrid::SortColRow(bool isColumn, int index) {
         throw std::invalid_argument("Only rows can be sorted");
     if (index < 0 || index >= ColCount())
         outOfRange(index, 0);
-    settle();
     model_->sortRows(index, userCollator());
     // Rows were exchanged in place: the focused cell and the block keep their row and column.
     viewport()->update();
 }
 
 void TStringGrid::PaintCell(QPainter& painter, int col, int row, const QRect& rect) {
-    settle();
     const bool fixed = row == 0;
     const QModelIndex index = fixed ? QModelIndex() : modelIndex(col, row);
     const bool focused = !fixed && index == currentIndex();
@@ -506,7 +462,6 @@ void TStringGrid::paintEvent(QPaintEvent* e) {
 }
 
 void TStringGrid::keyPressEvent(QKeyEvent* e) {
-    settle();
     CursorAction action;
     switch (e->key()) {
     case Qt::Key_Up:
@@ -576,7 +531,6 @@ void TStringGrid::focusOutEvent(QFocusEvent* e) {
 }
 
 void TStringGrid::mousePressEvent(QMouseEvent* e) {
-    settle();
     e->accept();
     if (e->button() != Qt::LeftButton)
         return; // only the left button moves the focused cell
@@ -588,7 +542,6 @@ void TStringGrid::mousePressEvent(QMouseEvent* e) {
 }
 
 void TStringGrid::mouseMoveEvent(QMouseEvent* e) {
-    settle();
     e->accept();
     if (!dragging_ || !(e->buttons() & Qt::LeftButton))
         return;

@@ -86,9 +86,9 @@ public:
     // The bytes a cell holds, exactly as they were stored; valid until the cells next change.
     std::string_view Cells(int col, int row) const;
     void SetCells(int col, int row, std::string_view bytes);
-    // A hint that the cells of a data row are read soon: their memory is fetched ahead, so that
-    // reading rows that lie scattered (after a sort) need not wait for each one in turn.
-    void PrefetchRow(int row) const;
+    // The cells of the data rows: grid row r is the store's row r - 1. Plain data that other
+    // threads may read too, as long as nothing changes the grid meanwhile (a save does that).
+    const core::RowStore& DataRows() const;
 
     // Removes a data row; the rows below move up by one.
     void DeleteRow(int row);
@@ -119,10 +119,7 @@ public:
     void SortColRow(bool isColumn, int index);
 
     // Appends rows in bulk: the views learn of them once, when the appender ends (also when it
-    // ends by an exception, so that every row appended before a failure stays). A grid that is
-    // not visible then tells its views only when they need to know: when it shows, or in any
-    // call of the grid that reaches the views. So a load into a hidden grid costs its views
-    // nothing until then; every call answers as though they had been told when the append ended.
+    // ends by an exception, so that every row appended before a failure stays).
     class Appender {
     public:
         explicit Appender(TStringGrid& grid);
@@ -151,7 +148,6 @@ signals:
     void OnDrawCell(int aCol, int aRow, const QRect& aRect, widgets::TGridDrawState aState);
 
 protected:
-    void showEvent(QShowEvent* e) override;
     void paintEvent(QPaintEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
     void keyboardSearch(const QString& search) override;
@@ -166,14 +162,6 @@ protected:
 
 private:
     void endAppend();
-    // Tells the views of the rows an append into the hidden grid left unannounced, and sets the
-    // focused cell as the end of the append would have. Every call that reaches the views does
-    // this first.
-    void settle() const;
-    void announceAppended();
-    // The focused cell as the views have it.
-    int viewRow() const;
-    int viewCol() const;
     // Runs a change of the number of rows, then applies the current-row rules to the focused
     // cell as it was before the change.
     template <class Change> void changeRows(Change change);

@@ -76,13 +76,6 @@ public:
 
     explicit FaultFs(core::FileSystem& real = core::osFileSystem()) : real_(real) {}
 
-    // What parallelReads() answers: 1 (the default) keeps every load on read() one block after
-    // another, whatever the real file system allows.
-    void setParallelReads(unsigned readers) { readers_ = readers; }
-    // What saveEncoders() answers: 0 (the default) keeps every save making its records on its
-    // own thread, whatever the real file system allows.
-    void setSaveEncoders(unsigned encoders) { encoders_ = encoders; }
-
     // Fails the k-th call of `op` (counting from 1) with `error`; with `fromThenOn`, every call
     // of `op` after it as well.
     void failAt(Op op, int k, int error, bool fromThenOn = false) {
@@ -173,7 +166,6 @@ public:
         got = 0;
         return enter(Op::Read, [&] { return real_.read(handle, buffer, size, got); });
     }
-    unsigned parallelReads() const override { return readers_; }
     int readAt(core::OsHandle handle, std::uint64_t offset, void* buffer, std::size_t size,
                std::size_t& got) override {
         got = 0;
@@ -185,7 +177,6 @@ public:
         }
         return fault ? fault : real_.readAt(handle, offset, buffer, size, got);
     }
-    unsigned saveEncoders() const override { return encoders_; }
     int write(core::OsHandle handle, const void* buffer, std::size_t size) override {
         {
             const std::lock_guard<std::recursive_mutex> lock(mutex_);
@@ -284,8 +275,6 @@ private:
     }
 
     core::FileSystem& real_;
-    unsigned readers_ = 1;
-    unsigned encoders_ = 0;
     // Recursive: a hook runs under it and may ask for the counts.
     mutable std::recursive_mutex mutex_;
     std::vector<ReadAtCall> readAts_;

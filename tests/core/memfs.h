@@ -137,6 +137,14 @@ public:
         h.position += got;
         return 0;
     }
+    // Only looks things up, so loads may call it from several threads at once, as they may.
+    int readAt(core::OsHandle handle, std::uint64_t offset, void* buffer, std::size_t size,
+               std::size_t& got) override {
+        const std::string& bytes = image_.files.at(handles_.at(handle).file);
+        got = offset < bytes.size() ? std::min<std::size_t>(size, bytes.size() - offset) : 0;
+        std::copy_n(bytes.data() + offset, got, static_cast<char*>(buffer));
+        return 0;
+    }
     int write(core::OsHandle handle, const void* buffer, std::size_t size) override {
         Handle& h = handles_.at(handle);
         std::string& bytes = image_.files.at(h.file);

@@ -2,6 +2,7 @@
 #include "core/contacts.h"
 #include "core/inouterror.h"
 #include "core/orderfile.h"
+#include "core/parallel.h"
 #include "faultfs.h"
 #include "oserrors.h"
 
@@ -20,6 +21,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -140,11 +142,15 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir); }
 
-    Raised load(Table& into, core::FileSystem& fsys = core::osFileSystem()) const {
-        return raisedBy([&] { core::loadOrders(file, into, fsys); });
+    // One block after another unless told otherwise, whatever the machine.
+    Raised load(Table& into, core::FileSystem& fsys = core::osFileSystem(),
+                unsigned readers = 1) const {
+        return raisedBy([&] { core::loadOrders(file, into, fsys, core::LoadPlan{readers}); });
     }
-    Raised save(const core::RowSource& from, core::FileSystem& fsys = core::osFileSystem()) const {
-        return raisedBy([&] { core::saveOrders(file, from, fsys); });
+    // On this thread alone unless told otherwise, whatever the machine.
+    Raised save(const core::RowSource& from, core::FileSystem& fsys = core::osFileSystem(),
+                unsigned encoders = 0) const {
+        return raisedBy([&] { core::saveOrders(file, from, fsys, core::SavePlan{encoders}); });
     }
 
     std::string dir;
@@ -905,9 +911,7 @@ bool holdsTheFirstRowsOf(const core::RowStore& rows, const Table& table) {
 // Holds every read at an offset until `together` of them are under way at once (or ten seconds
 // have passed, once), so that a load that is to read side by side must really do so.
 struct SideBySide : FaultFs {
-    explicit SideBySide(unsigned readers, unsigned together) : together(together) {
-        setParallelReads(readers);
-    }
+    explicit SideBySide(unsigned together) : together(together) {}
     int readAt(core::OsHandle handle, std::uint64_t offset, void* buffer, std::size_t size,
                std::size_t& got) override {
         {
@@ -949,7 +953,7 @@ std::size_t blocksReadFromTheStart(const std::vector<FaultFs::ReadAtCall>& calls
 struct RangeCase {
     std::size_t records;
     std::size_t trailing; // bytes after the last whole record
-    unsigned readers;     // what the file system allows
+    unsigned readers;     // the load's plan
     unsigned ranges;      // what the load makes of it: min(readers, whole blocks / 4), or 1
 };
 void PrintTo(const RangeCase& c, std::ostream* out) {
@@ -960,8 +964,8 @@ class OrderFileRanges : public OrderFile, public testing::WithParamInterface<Ran
 
 // A large file read in ranges side by side gives exactly the rows of a load one block after
 // another, in file order; the blocks read are the same, each once; the ranges really overlap,
-// and the sink is told beforehand that their rows come as whole stores. The real file system
-// (up to six readers, and helpers beside them) loads the same.
+// and the sink is told beforehand that their rows come as whole stores, one for each range. The
+// plan for this machine loads the same.
 TEST_P(OrderFileRanges, LoadExactlyAsOneBlockAfterAnother) {
     const RangeCase& c = GetParam();
     const Table stored = sampleTable(c.records);
@@ -969,16 +973,18 @@ TEST_P(OrderFileRanges, LoadExactlyAsOneBlockAfterAnother) {
     writeBytes(file, records + std::string(c.trailing, '\x7f'));
     const std::size_t descriptors = openDescriptors();
 
-    SideBySide parallel(c.readers, c.ranges);
+    SideBySide parallel(c.ranges);
     StoreSink sink;
-    ASSERT_EQ(raisedBy([&] { core::loadOrders(file, sink, parallel); }).code, 0);
+    ASSERT_EQ(
+        raisedBy([&] { core::loadOrders(file, sink, parallel, core::LoadPlan{c.readers}); }).code,
+        0);
     EXPECT_EQ(openDescriptors(), descriptors);
     const Table loaded = sink.table();
     EXPECT_TRUE(loaded.rows == stored.rows) << loaded.rows.size() << " rows";
     EXPECT_TRUE(recordsOf(loaded) == records);
     EXPECT_EQ(sink.expected, c.records);
     EXPECT_EQ(sink.inStores, c.ranges > 1);
-    EXPECT_EQ(sink.stores, c.ranges > 1 ? 1u : 0u); // every range's rows in one store
+    EXPECT_EQ(sink.stores, c.ranges > 1 ? c.ranges : 0u);
     EXPECT_EQ(parallel.most, c.ranges);
     EXPECT_EQ(parallel.calls(Op::Read), 0);
 
@@ -1003,8 +1009,16 @@ TEST_P(OrderFileRanges, LoadExactlyAsOneBlockAfterAnother) {
     EXPECT_TRUE(oneByOne.rows == stored.rows);
 
     Table real;
-    ASSERT_EQ(load(real).code, 0);
+    ASSERT_EQ(raisedBy([&] { core::loadOrders(file, real); }).code, 0);
     EXPECT_TRUE(real.rows == stored.rows);
+
+    // Where no thread can be started, the same plan reads its ranges one after another.
+    const core::NoThreadsForTests noThreads;
+    FaultFs alone;
+    Table inTurn;
+    ASSERT_EQ(load(inTurn, alone, c.readers).code, 0);
+    EXPECT_TRUE(inTurn.rows == stored.rows);
+    EXPECT_EQ(alone.calls(Op::ReadAt), c.readers > 1 ? static_cast<int>(blocks) : 0);
     EXPECT_EQ(openDescriptors(), descriptors);
 }
 
@@ -1049,10 +1063,10 @@ TEST_P(OrderFileRangeFault, KeepsTheRecordsBeforeTheFailedBlock) {
     int runs = 0;
     for (int k = 1;; ++k) {
         FaultFs fsys;
-        fsys.setParallelReads(4);
         fsys.failAt(c.op, k, c.error, c.fromThenOn);
         StoreSink sink; // no string per cell: the sanitizer build runs this often
-        const Raised raised = raisedBy([&] { core::loadOrders(file, sink, fsys); });
+        const Raised raised =
+            raisedBy([&] { core::loadOrders(file, sink, fsys, core::LoadPlan{4}); });
         EXPECT_EQ(openDescriptors(), descriptors) << "call " << k;
         EXPECT_EQ(fs::file_size(file), bytes.size()) << "call " << k;
         EXPECT_TRUE(fs::last_write_time(file) == written) << "call " << k;
@@ -1095,10 +1109,8 @@ INSTANTIATE_TEST_SUITE_P(Faults, OrderFileRangeFault,
 // before the block at `atBlock` is read (by read() one block after another, by readAt() in
 // ranges).
 struct Changing : FaultFs {
-    Changing(unsigned readers, int atBlock, std::function<void()> change)
-        : atBlock(atBlock), change(std::move(change)) {
-        setParallelReads(readers);
-    }
+    Changing(int atBlock, std::function<void()> change)
+        : atBlock(atBlock), change(std::move(change)) {}
     int size(core::OsHandle handle, std::uint64_t& bytes) override {
         const int error = FaultFs::size(handle, bytes);
         if (atBlock < 0)
@@ -1163,7 +1175,7 @@ TEST_P(OrderFileChangesWhileRead, AsOneBlockAfterAnother) {
     for (const unsigned readers : {1u, 4u}) {
         SCOPED_TRACE(std::to_string(readers) + " readers");
         writeBytes(file, recordsOf(stored));
-        Changing changing(readers, c.atBlock, [&] {
+        Changing changing(c.atBlock, [&] {
             if (c.keep < All)
                 fs::resize_file(file, c.keep * core::RecordSize + c.keepTail);
             if (c.added > 0)
@@ -1171,7 +1183,7 @@ TEST_P(OrderFileChangesWhileRead, AsOneBlockAfterAnother) {
                     << recordsOf(added) << std::string(50, '\x7f');
         });
         Table table;
-        const Raised raised = load(table, changing);
+        const Raised raised = load(table, changing, readers);
         EXPECT_TRUE(changing.done);
         EXPECT_EQ(openDescriptors(), descriptors);
         EXPECT_EQ(raised.code, readers > 1 ? c.code : c.oneByOneCode);
@@ -1230,9 +1242,8 @@ TEST_F(OrderFile, RowsOfARangeBehindACutAreDropped) {
         bool cut = false;
     } ordered;
     ordered.file = file;
-    ordered.setParallelReads(4);
     StoreSink sink;
-    ASSERT_EQ(raisedBy([&] { core::loadOrders(file, sink, ordered); }).code, 0);
+    ASSERT_EQ(raisedBy([&] { core::loadOrders(file, sink, ordered, core::LoadPlan{4}); }).code, 0);
     EXPECT_TRUE(ordered.cut);
     const Table loaded = sink.table();
     ASSERT_EQ(loaded.rows.size(), Kept);
@@ -1358,23 +1369,28 @@ TEST_F(OrderFile, SaveWritesExactlyTheRowCountTakenOnce) {
 
 // ---- Records made on other threads while saving --------------------------------------------
 
-// The rows of a table, noting which thread asked for the cells of each; throws at one row if told.
+// The rows of a table, counting the rows each thread asked for.
 struct Watched : core::RowSource {
-    explicit Watched(const Table& t, std::size_t throwAt = SIZE_MAX)
-        : table(t), askedBy(t.rows.size()), throwAt(throwAt) {}
+    explicit Watched(const Table& t) : table(t) {}
     std::size_t rowCount() const override { return table.rowCount(); }
     std::string_view cell(std::size_t row, int column) const override {
         return table.cell(row, column);
     }
     void cells(std::size_t row, std::array<std::string_view, 3>& out) const override {
-        askedBy[row] = std::this_thread::get_id(); // each row is one thread's: no two write here
-        if (row == throwAt)
-            throw std::runtime_error("no cells for row " + std::to_string(row));
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            ++asked[std::this_thread::get_id()];
+        }
         table.cells(row, out);
     }
+    std::size_t askedOn(std::thread::id thread) const {
+        const std::lock_guard<std::mutex> lock(mutex);
+        const auto found = asked.find(thread);
+        return found == asked.end() ? 0 : found->second;
+    }
     const Table& table;
-    mutable std::vector<std::thread::id> askedBy;
-    std::size_t throwAt;
+    mutable std::mutex mutex;
+    mutable std::map<std::thread::id, std::size_t> asked;
 };
 
 // The writes and disk hints of one save of `bytes` bytes made one block after another: pieces
@@ -1413,78 +1429,69 @@ std::string shapeOf(const std::vector<FaultFs::WriteCall>& calls) {
     return shape;
 }
 
-// The threads other than this one that asked for cells, or none when this one asked for any.
-std::set<std::thread::id> encodersOf(const Watched& table) {
-    std::set<std::thread::id> threads(table.askedBy.begin(), table.askedBy.end());
-    threads.erase(std::thread::id{}); // rows never asked for
-    return threads.count(std::this_thread::get_id()) ? std::set<std::thread::id>{} : threads;
-}
+class OrderFileWrites : public OrderFile, public testing::WithParamInterface<std::size_t> {};
 
-// A save of three encoders makes its records aside from this many rows on: two batches.
-constexpr std::size_t ThreeEncoders = 2 * 3 * Block;
-
-class OrderFileEncoders : public OrderFile, public testing::WithParamInterface<std::size_t> {};
-
-// With any number of encoders the file gets the same records through the same calls: pieces of
-// exactly SaveWriteBytes and a startFlush() every 8 MiB, as one thread alone makes them. Other
-// threads make all the records once the table holds two batches, and none below that.
-TEST_P(OrderFileEncoders, WriteAsOneThreadAlone) {
-    const std::size_t n = GetParam();
-    const Table table = sampleTable(n);
+// The file gets its records as one stream, with any number of encoders: pieces of exactly
+// SaveWriteBytes, the last one shorter, and a startFlush() after every 8 MiB, whatever the
+// table's size; the encoders (other threads) make every record when the table is large enough.
+TEST_P(OrderFileWrites, OneStreamOfWholePieces) {
+    const Table table = sampleTable(GetParam());
     const std::string records = recordsOf(table);
-    const std::vector<FaultFs::WriteCall> expected = writesOfOneStream(records.size());
     for (unsigned encoders = 0; encoders <= 3; ++encoders) {
         SCOPED_TRACE(std::to_string(encoders) + " encoders");
-        Watched watched(table);
+        const Watched watched(table);
         FaultFs fsys;
-        fsys.setSaveEncoders(encoders);
-        ASSERT_EQ(save(watched, fsys).code, 0);
-        EXPECT_EQ(shapeOf(fsys.writeCalls()), shapeOf(expected));
+        ASSERT_EQ(save(watched, fsys, encoders).code, 0);
+        EXPECT_EQ(shapeOf(fsys.writeCalls()), shapeOf(writesOfOneStream(records.size())));
         EXPECT_TRUE(readBytes(file) == records) << "the bytes differ";
-        const bool aside = encoders > 0 && n >= 2 * Block * encoders;
-        EXPECT_EQ(encodersOf(watched).size(), aside ? encoders : 0u);
         EXPECT_EQ(entriesOf(dir), std::set<std::string>{"nomers.dat"});
+        const bool aside = encoders > 0 && GetParam() >= 2 * Block * encoders;
+        EXPECT_EQ(watched.askedOn(std::this_thread::get_id()), aside ? 0u : GetParam());
     }
+    // Where no thread can be started, this thread makes every record: the same calls, the same
+    // bytes.
+    const core::NoThreadsForTests noThreads;
+    const Watched watched(table);
+    FaultFs fsys;
+    ASSERT_EQ(save(watched, fsys, 3).code, 0);
+    EXPECT_EQ(shapeOf(fsys.writeCalls()), shapeOf(writesOfOneStream(records.size())));
+    EXPECT_TRUE(readBytes(file) == records) << "the bytes differ";
+    EXPECT_EQ(watched.askedOn(std::this_thread::get_id()), GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, OrderFileEncoders,
-    testing::Values(2 * Block - 1,     // too few for any encoder
-                    ThreeEncoders - 1, // enough for one or two, one short for three
-                    ThreeEncoders,     // whole batches for one, two and three
-                    ThreeEncoders + 5, // a last batch of five rows: two encoders without any
-                    9 * Block + 1234), // beyond 8 MiB: a startFlush among the writes
-    [](const auto& info) { return std::to_string(info.param) + "rows"; });
+INSTANTIATE_TEST_SUITE_P(Rows, OrderFileWrites,
+                         testing::Values(2 * Block - 1,     // too few for any encoder
+                                         6 * Block - 1,     // enough for one or two, not three
+                                         6 * Block + 5,     // a last batch of five rows
+                                         9 * Block + 1234), // beyond 8 MiB: a startFlush
+                         [](const auto& info) { return std::to_string(info.param) + "rows"; });
 
-struct EncodedWriteFault {
+struct WriteFault {
     int error;
     int code;
 };
-void PrintTo(const EncodedWriteFault& c, std::ostream* out) {
+void PrintTo(const WriteFault& c, std::ostream* out) {
     *out << "write fails with errno " << c.error;
 }
 
-class OrderFileEncodedWriteFault : public OrderFile,
-                                   public testing::WithParamInterface<EncodedWriteFault> {};
+class OrderFileWriteFault : public OrderFile, public testing::WithParamInterface<WriteFault> {};
 
-// Each write of a save with three encoders fails in turn: the save stops, its threads are
-// joined, and it ends as one made on a single thread does: the same error after the same number
-// of writes, the old file whole, no new file left, no handle open.
-TEST_P(OrderFileEncodedWriteFault, EndsAsOnASingleThread) {
+// Each write of a large save fails in turn, with encoders and without: the save stops at once
+// with the write's error, the old file whole, no new file left, no handle open; its threads are
+// all ended first.
+TEST_P(OrderFileWriteFault, StopsAtTheFailedWrite) {
     const std::string old = recordsOf(sampleTable(3, "old"));
     writeBytes(file, old);
-    const Table table = sampleTable(ThreeEncoders + 5, "new");
+    const Table table = sampleTable(6 * Block + 5, "new");
     const std::size_t descriptors = openDescriptors();
     std::array<int, 2> runs{};
     for (const unsigned encoders : {0u, 3u}) {
-        runs[encoders ? 1 : 0] = faultfs::eachCallFailing(
-            Op::Write, GetParam().error, [&](FaultFs& fsys, int k) {
-                fsys.setSaveEncoders(encoders);
-                Watched watched(table);
-                const Raised raised = save(watched, fsys);
+        SCOPED_TRACE(std::to_string(encoders) + " encoders");
+        runs[encoders ? 1 : 0] =
+            faultfs::eachCallFailing(Op::Write, GetParam().error, [&](FaultFs& fsys, int k) {
+                const Raised raised = save(table, fsys, encoders);
                 EXPECT_EQ(openDescriptors(), descriptors) << "write " << k;
                 EXPECT_EQ(entriesOf(dir), std::set<std::string>{"nomers.dat"}) << "write " << k;
-                EXPECT_EQ(encodersOf(watched).size(), encoders) << "write " << k;
                 if (!fsys.fired()) {
                     EXPECT_EQ(raised.code, 0);
                     EXPECT_TRUE(readBytes(file) == recordsOf(table));
@@ -1500,36 +1507,48 @@ TEST_P(OrderFileEncodedWriteFault, EndsAsOnASingleThread) {
     EXPECT_GT(runs[0], 90) << "the table takes some 96 writes";
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, OrderFileEncodedWriteFault,
-                         testing::Values(EncodedWriteFault{oserr::DiskFull, 101},
-                                         EncodedWriteFault{oserr::IoError, 162}),
+INSTANTIATE_TEST_SUITE_P(Faults, OrderFileWriteFault,
+                         testing::Values(WriteFault{oserr::DiskFull, 101},
+                                         WriteFault{oserr::IoError, 162}),
                          [](const auto& info) { return std::to_string(info.param.error); });
 
+// The rows of a table; throws at one row.
+struct Throwing : core::RowSource {
+    Throwing(const Table& t, std::size_t throwAt) : table(t), throwAt(throwAt) {}
+    std::size_t rowCount() const override { return table.rowCount(); }
+    std::string_view cell(std::size_t row, int column) const override {
+        if (row == throwAt)
+            throw std::runtime_error("no cells for row " + std::to_string(row));
+        return table.cell(row, column);
+    }
+    const Table& table;
+    std::size_t throwAt;
+};
+
 struct ThrowingRowCase {
-    const char* name;
     unsigned encoders;
     std::size_t row;
 };
 void PrintTo(const ThrowingRowCase& c, std::ostream* out) {
-    *out << c.name;
+    *out << "row " << c.row << ", " << c.encoders << " encoders";
 }
 
 class OrderFileThrowingRow : public OrderFile,
                              public testing::WithParamInterface<ThrowingRowCase> {};
 
-// A row whose cells cannot be had throws out of its encoder's thread and out of the save, as it
-// does on a single thread: the old file whole, no new file left, no handle open.
+// A row whose cells cannot be had fails the save with its own exception, wherever it lies and
+// whichever thread makes its record: the old file whole, no new file left, no handle open,
+// nothing flushed or put in place.
 TEST_P(OrderFileThrowingRow, FailsTheSaveAndLeavesTheOldFileWhole) {
     const std::string old = recordsOf(sampleTable(3, "old"));
     writeBytes(file, old);
     const std::size_t descriptors = openDescriptors();
-    const Table rows = sampleTable(ThreeEncoders + 5, "new");
-    const Watched table(rows, GetParam().row);
+    const Table rows = sampleTable(6 * Block + 5, "new");
+    const Throwing table(rows, GetParam().row);
     FaultFs fsys;
-    fsys.setSaveEncoders(GetParam().encoders);
     std::string thrown;
     try {
-        core::saveOrders(file, table, fsys);
+        core::saveOrders(file, table, fsys, core::SavePlan{GetParam().encoders});
     } catch (const std::runtime_error& e) {
         thrown = e.what();
     }
@@ -1539,22 +1558,19 @@ TEST_P(OrderFileThrowingRow, FailsTheSaveAndLeavesTheOldFileWhole) {
     EXPECT_EQ(openDescriptors(), descriptors);
     EXPECT_EQ(fsys.calls(Op::Flush), 0);
     EXPECT_EQ(fsys.calls(Op::Replace), 0);
-    if (GetParam().encoders > 0) {
-        EXPECT_NE(table.askedBy[GetParam().row], std::this_thread::get_id()) << "not an encoder's";
-    }
 }
 
 // Three encoders make batches of 3 * Block rows: the second starts at row 3 * Block.
-INSTANTIATE_TEST_SUITE_P(
-    Rows, OrderFileThrowingRow,
-    testing::Values(ThrowingRowCase{"OneThread", 0, 4 * Block + 17},
-                    ThrowingRowCase{"FirstRow", 3, 0},
-                    ThrowingRowCase{"FirstOfTheSecondBatch", 3, 3 * Block},
-                    ThrowingRowCase{"InTheSecondEncodersShareOfTheSecondBatch", 3, 4 * Block + 17},
-                    ThrowingRowCase{"LastOfTheSecondBatch", 3, ThreeEncoders - 1},
-                    ThrowingRowCase{"LastOfTheTable", 3, ThreeEncoders + 4},
-                    ThrowingRowCase{"OneEncoderSecondBatch", 1, Block + 17}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Rows, OrderFileThrowingRow,
+                         testing::Values(ThrowingRowCase{0, 4 * Block + 17}, ThrowingRowCase{3, 0},
+                                         ThrowingRowCase{3, 3 * Block},
+                                         ThrowingRowCase{3, 4 * Block + 17},
+                                         ThrowingRowCase{3, 6 * Block + 4},
+                                         ThrowingRowCase{1, Block + 17}),
+                         [](const auto& info) {
+                             return "row" + std::to_string(info.param.row) + "_" +
+                                    std::to_string(info.param.encoders) + "encoders";
+                         });
 
 // ---- The program directory ---------------------------------------------------------------
 

@@ -10,7 +10,6 @@
 #include <random>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -170,12 +169,11 @@ TEST(RowStore, EachChangeKeepsEveryByte) {
     }
 }
 
-// A large reservation: its chunk has its pages brought in on another thread while rows are
-// written. Rows keep every byte, and moving, compacting, clearing, ending the store, or joining
-// it with another one that has a large reservation of its own while that runs is safe (the
-// sanitizer build checks the memory).
-TEST(RowStore, LargeReservationKeepsBytesWhileItsPagesComeIn) {
-    // Another store whose pages come in too, holding rows already.
+// A large reservation: one chunk for many rows, mostly unwritten. Rows keep every byte through
+// moving, compacting, clearing, ending the store, and joining it with another one that has a
+// large reservation of its own (the sanitizer build checks the memory).
+TEST(RowStore, LargeReservationKeepsEveryByte) {
+    // Another store with a large reservation, holding rows already.
     auto another = [](Table& ref) {
         RowStore other(3);
         other.reserve(200'000, 200'000 * 140);
@@ -236,7 +234,7 @@ TEST(RowStore, LargeReservationKeepsBytesWhileItsPagesComeIn) {
             break;
         }
         default:
-            break; // ends with the populating perhaps still under way
+            break; // ends as it is
         }
     }
 }
@@ -320,123 +318,6 @@ TEST(RowStore, AppendFromAreasStoresTheRowOfAppend) {
                           row[static_cast<std::size_t>(col)])
                     << "row " << 2 * i + 1 << " col " << col;
     }
-}
-
-// Parts filled side by side, one thread each, hold exactly the rows that appendFromAreas() one
-// after another would: usual rows, empty ones, rows that need wider offsets, in parts of every
-// size down to none. The rows of the parts after the last one kept go; the store then changes as
-// any other, and an empty store takes the whole of it over without moving a byte. A fill large
-// enough for helpers to fault its pages in ahead of the parts holds the same rows with them,
-// whether they are fewer than the parts or more.
-struct PartsCase {
-    const char* name;
-    std::vector<std::size_t> counts;
-    unsigned helpers;
-};
-
-class PartsSideBySide : public ::testing::TestWithParam<PartsCase> {};
-
-INSTANTIATE_TEST_SUITE_P(
-    RowStore, PartsSideBySide,
-    ::testing::Values(PartsCase{"Small", {700, 0, 1, 1999, 300}, 0},
-                      PartsCase{"LargeWithOneHelper", {70000, 0, 1, 59999, 30000}, 1},
-                      PartsCase{"LargeWithManyHelpers", {70000, 0, 1, 59999, 30000}, 12}),
-    [](const ::testing::TestParamInfo<PartsCase>& info) { return std::string(info.param.name); });
-
-TEST_P(PartsSideBySide, HoldTheRowsOfOneAfterAnother) {
-    const std::vector<std::size_t>& counts = GetParam().counts;
-    const unsigned helpers = GetParam().helpers;
-    const std::string wide(200, 'w'); // with the other areas, more than one-byte offsets take
-    auto rowOf = [&](std::size_t i, std::array<std::string_view, 3>& areas,
-                     std::array<std::size_t, 3>& lengths) {
-        static const std::string name = "Иванова Мария " + std::string(60, '.');
-        areas = {name, "10 and more", i % 7 == 3 ? std::string_view(wide) : "Чай с сахаром...."};
-        lengths = {i % 5 == 0 ? 0 : (i * 7) % name.size(), i % 3, i % 7 == 3 ? wide.size() : 6};
-        if (i % 11 == 0)
-            lengths = {0, 0, 0}; // a row of empty cells
-    };
-    const std::size_t areaBytes = 74 + 11 + wide.size();
-
-    for (std::size_t keep = 0; keep <= counts.size(); ++keep) {
-        SCOPED_TRACE("parts kept: " + std::to_string(keep));
-        RowStore store(3), oneByOne(3);
-        std::vector<RowStore::Part> parts = store.beginParts(counts, areaBytes, helpers);
-        ASSERT_EQ(parts.size(), counts.size());
-        std::vector<std::thread> threads;
-        std::size_t first = 0;
-        for (std::size_t k = 0; k < counts.size(); ++k) {
-            // The last part kept stops halfway, as a range that met the end of its file.
-            const std::size_t n = k + 1 == keep ? counts[k] / 2 : counts[k];
-            threads.emplace_back([&, k, first, n] {
-                std::array<std::string_view, 3> areas;
-                std::array<std::size_t, 3> lengths;
-                for (std::size_t i = first; i < first + n; ++i) {
-                    rowOf(i, areas, lengths);
-                    parts[k].appendFromAreas(areas, lengths);
-                }
-            });
-            first += counts[k];
-        }
-        for (std::thread& t : threads)
-            t.join();
-        store.endParts(parts, keep);
-
-        std::size_t rows = 0;
-        for (std::size_t k = 0; k < keep; ++k)
-            rows += k + 1 == keep ? counts[k] / 2 : counts[k];
-        Table ref;
-        std::array<std::string_view, 3> areas;
-        std::array<std::size_t, 3> lengths;
-        for (std::size_t i = 0; i < rows; ++i) {
-            rowOf(i, areas, lengths);
-            oneByOne.appendFromAreas(areas, lengths);
-            ref.push_back({std::string(areas[0].substr(0, lengths[0])),
-                           std::string(areas[1].substr(0, lengths[1])),
-                           std::string(areas[2].substr(0, lengths[2]))});
-        }
-        expectHolds(store, ref, 3);
-        EXPECT_EQ(store.usedBytes(), oneByOne.usedBytes());
-        EXPECT_EQ(store.deadBytes(), 0u);
-
-        RowStore taken(3);
-        const std::string_view some = rows ? store.cell(rows - 1, 0) : std::string_view();
-        taken.appendRows(std::move(store));
-        expectHolds(taken, ref, 3);
-        if (rows) {
-            EXPECT_EQ(taken.cell(rows - 1, 0).data(), some.data());
-        }
-        const std::vector<std::string> more{"ещё", "2", "Суп"};
-        taken.append(views(more));
-        ref.push_back(more);
-        taken.set(0, 0, "первый");
-        ref[0][0] = "первый";
-        taken.erase(ref.size() / 2);
-        ref.erase(ref.begin() + static_cast<std::ptrdiff_t>(ref.size() / 2));
-        expectHolds(taken, ref, 3);
-        taken.compact();
-        expectHolds(taken, ref, 3);
-    }
-}
-
-// Parts begin only in an empty store, and a part takes no more rows than it was given.
-TEST(RowStore, PartsRefuseAUsedStoreAndRowsPastTheirCount) {
-    const std::vector<std::size_t> counts{700, 0, 1, 1999, 300};
-    const std::size_t areaBytes = 285;
-    RowStore used(3);
-    used.append(std::array<std::string_view, 3>{"a", "b", "c"});
-    EXPECT_TRUE(used.beginParts(counts, areaBytes).empty());
-    RowStore store(3);
-    std::vector<RowStore::Part> parts = store.beginParts(std::vector<std::size_t>{1, 1}, 3);
-    ASSERT_EQ(parts.size(), 2u);
-    const std::array<std::string_view, 3> row{"a", "b", "c"};
-    const std::array<std::size_t, 3> ones{1, 1, 1};
-    parts[0].appendFromAreas(row, ones);
-    EXPECT_THROW(parts[0].appendFromAreas(row, ones), std::length_error);
-    // A part that is not full ends the store's rows: one after it cannot be kept.
-    EXPECT_THROW(store.endParts(std::vector<RowStore::Part>{parts[1], parts[0]}, 2),
-                 std::logic_error);
-    store.endParts(parts, 1);
-    expectHolds(store, Table{{"a", "b", "c"}}, 3);
 }
 
 // appendRows() puts the rows of other stores after its own in their order, taking their storage

@@ -1,5 +1,6 @@
 // The orders window: its layout, creation, cell painting, the load and save of the order file
 // through the table, a failed save, and the order commands on real widgets.
+#include "core/parallel.h"
 #include "modal.h"
 #include "unit2.h"
 #include "unit3.h"
@@ -21,8 +22,10 @@
 #include <QTest>
 #include <QTimer>
 
+#include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #ifdef Q_OS_UNIX
@@ -132,6 +135,7 @@ private slots:
     void deleteAsksAndDeletesOnlyOnYes();
     void deleteAndSortOnEmptyTableDoNothing();
     void sortOrdersByNameKeepingFocusedCell();
+    void sortWithoutThreadsGivesTheSameOrder();
     void longWorkShowsTheBusyCursorUntilItEnds();
     void addAppendsWhatTheEditorHolds_data();
     void addAppendsWhatTheEditorHolds();
@@ -539,6 +543,36 @@ void OrdersTest::sortOrdersByNameKeepingFocusedCell() {
     m->bSort->click(); // the two equal names change places again
     QVERIFY(m->SG->Cells(1, 1) == "4" && m->SG->Cells(1, 2) == "3");
     QVERIFY(m->SG->Cells(0, 0) == "Имя клиента");
+}
+
+// Where the system gives the program no thread (out of threads or memory), "Сортировать заказы"
+// still sorts, on the program's own thread: exactly the order it gives with threads, and no
+// error report. Enough orders that the sort keys are made in several parts.
+void OrdersTest::sortWithoutThreadsGivesTheSameOrder() {
+    const char* const names[] = {"Иванов", "иванова", "Пётр",  "ПЕТР",  "Ёлкин", "елкин",
+                                 "Anna",   "anna",    "Борис", "борис", "Жанна", "вера"};
+    std::vector<std::array<std::string, 3>> rows;
+    for (int i = 0; i < 20000; ++i)
+        rows.push_back({std::string(names[(i * 7) % 12]) + " " + std::to_string(i % 97),
+                        std::to_string(i % 10 + 1), "Чай"});
+    QStringList reports;
+    const auto answer = modal::When(modal::IsMessageBox, [&](QWidget* box) {
+        reports << static_cast<QMessageBox*>(box)->text();
+        QTest::keyClick(box, Qt::Key_Return);
+    });
+    std::vector<std::vector<std::array<std::string, 3>>> sorted;
+    for (const bool threads : {true, false}) {
+        std::optional<core::NoThreadsForTests> none;
+        if (!threads)
+            none.emplace();
+        auto m = createMain();
+        setRows(*m->SG, rows);
+        m->bSort->click();
+        sorted.push_back(rowsOf(*m->SG));
+    }
+    QCOMPARE(reports, QStringList());
+    QVERIFY(sorted[0] != rows);
+    QVERIFY(sorted[1] == sorted[0]);
 }
 
 // A sort or save of many orders shows the busy cursor while it runs and gives the pointer back

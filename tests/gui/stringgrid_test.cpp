@@ -84,10 +84,9 @@ private slots:
     void bulkAppendIsOneUpdateAndKeepsRowsOnFailure();
     void hiddenGridAnswersAsAShownOne_data();
     void hiddenGridAnswersAsAShownOne();
-    void hiddenGridTellsItsViewsOnShow();
-    void hiddenGridDestroyedUnshown();
-    void modelAnnouncesAppendedRowsBeforeChanges_data();
-    void modelAnnouncesAppendedRowsBeforeChanges();
+    void hiddenGridTellsItsViewsAtTheEnd();
+    void modelTellsAppendedRowsAtTheEnd_data();
+    void modelTellsAppendedRowsAtTheEnd();
     void userCannotReachHeader();
     void shiftMovementAndDragMakeBlocks();
     void otherKeysLeaveTheBlock();
@@ -342,8 +341,8 @@ void StringGridTest::hiddenGridAnswersAsAShownOne_data() {
                 << before << static_cast<int>(k);
 }
 
-// A load into a hidden grid leaves its views untold; whatever call comes first, it answers as it
-// does on a visible grid, whose views were told at once, and leaves the grid as that call does.
+// A load into a hidden grid tells its views at its end, as a visible grid does: whatever call
+// comes first, it answers as on the visible grid and leaves the grid as that call does.
 void StringGridTest::hiddenGridAnswersAsAShownOne() {
     QFETCH(int, before);
     QFETCH(int, call);
@@ -361,8 +360,8 @@ void StringGridTest::hiddenGridAnswersAsAShownOne() {
         for (const char* k : {"3", "1", "2"})
             append.AppendRow(std::array<std::string_view, 3>{std::string("n") + k, k, "d"});
     }
-    QCOMPARE(hidden->verticalHeader()->count(), before);
-    QCOMPARE(hidden->model()->rowCount(), before);
+    QCOMPARE(hidden->verticalHeader()->count(), before + 3);
+    QCOMPARE(hidden->model()->rowCount(), before + 3);
 
     const GridCall& c = gridCalls()[static_cast<std::size_t>(call)];
     const std::string fromShown = c.run(*shown);
@@ -372,10 +371,10 @@ void StringGridTest::hiddenGridAnswersAsAShownOne() {
     QCOMPARE(hidden->verticalHeader()->count(), hidden->RowCount() - 1);
 }
 
-// The orders window's way: a load into the grid of a window not yet shown. The grid's rows read
-// as loaded, the views keep none of them, and they learn of them all when the window shows, the
-// focused cell on the first data row.
-void StringGridTest::hiddenGridTellsItsViewsOnShow() {
+// The orders window's way: a load into the grid of a window not yet shown. The views learn of
+// all the rows at once when the load ends, the focused cell on the first data row, and the window
+// shows them as they are.
+void StringGridTest::hiddenGridTellsItsViewsAtTheEnd() {
     QWidget window;
     auto* grid = new TStringGrid(&window);
     grid->SetColCount(3);
@@ -387,41 +386,25 @@ void StringGridTest::hiddenGridTellsItsViewsOnShow() {
             const std::string name = "n" + std::to_string(k);
             append.AppendRow(std::array<std::string_view, 3>{name, "1", "d"});
         }
+        QCOMPARE(grid->model()->rowCount(), 0); // not while the rows come
     }
     QCOMPARE(grid->RowCount(), 1001);
     QVERIFY(grid->Cells(0, 1000) == "n1000");
-    QCOMPARE(reset.count(), 0);
-    QCOMPARE(grid->model()->rowCount(), 0);
-    QCOMPARE(grid->verticalHeader()->count(), 0);
-    QVERIFY(!grid->currentIndex().isValid());
+    QCOMPARE(reset.count(), 1);
+    QCOMPARE(grid->verticalHeader()->count(), 1000);
+    QCOMPARE(grid->currentIndex(), indexOf(*grid, 2, 1));
 
     window.resize(400, 300);
     window.show();
     QCOMPARE(reset.count(), 1);
-    QCOMPARE(grid->verticalHeader()->count(), 1000);
     QCOMPARE(grid->currentIndex(), indexOf(*grid, 2, 1));
     QCOMPARE(block(*grid), (std::vector<std::pair<int, int>>{{2, 1}}));
     QCOMPARE(grid->verticalScrollBar()->value(), 0);
 }
 
-// A window closed unseen: its grid goes with rows its views were never told of.
-void StringGridTest::hiddenGridDestroyedUnshown() {
-    auto window = std::make_unique<QWidget>();
-    auto* grid = new TStringGrid(window.get());
-    QSignalSpy reset(grid->model(), &QAbstractItemModel::modelReset);
-    {
-        TStringGrid::Appender append(*grid);
-        append.AppendRow(std::array<std::string_view, 1>{"a"});
-        append.AppendRow(std::array<std::string_view, 1>{"b"});
-    }
-    QCOMPARE(grid->RowCount(), 3);
-    window.reset();
-    QCOMPARE(reset.count(), 0);
-}
-
 enum class Change { RemoveRow, MoreRows, FewerRows, Cols, Sort, Cell };
 
-void StringGridTest::modelAnnouncesAppendedRowsBeforeChanges_data() {
+void StringGridTest::modelTellsAppendedRowsAtTheEnd_data() {
     QTest::addColumn<int>("change");
     QTest::newRow("remove a row") << int(Change::RemoveRow);
     QTest::newRow("more rows") << int(Change::MoreRows);
@@ -431,17 +414,22 @@ void StringGridTest::modelAnnouncesAppendedRowsBeforeChanges_data() {
     QTest::newRow("a cell") << int(Change::Cell);
 }
 
-// The model on its own, left with appended rows it has not announced: each change tells the
-// views what adds up with what they knew (Qt's model tester checks every notification).
-void StringGridTest::modelAnnouncesAppendedRowsBeforeChanges() {
+// The model on its own: the rows of a bulk append are told to the views only when the outermost
+// append ends, no change of rows or columns is taken while one is open, and each change after it
+// tells the views what adds up with what they knew (Qt's model tester checks every notification).
+void StringGridTest::modelTellsAppendedRowsAtTheEnd() {
     QFETCH(int, change);
     widgets::GridModel model(3, nullptr);
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
     model.beginAppend();
+    model.beginAppend();
     for (const char* name : {"c", "a", "b"})
         model.appendRow(std::array<std::string_view, 1>{name});
-    QVERIFY(model.endAppend());
+    QVERIFY(!model.endAppend());
     QCOMPARE(model.rowCount(), 0);
+    QVERIFY_THROWS_EXCEPTION(std::logic_error, model.setRows(5));
+    QVERIFY(model.endAppend());
+    QCOMPARE(model.rowCount(), 3);
     switch (Change(change)) {
     case Change::RemoveRow:
         model.removeRow(1);
@@ -460,7 +448,6 @@ void StringGridTest::modelAnnouncesAppendedRowsBeforeChanges() {
         break;
     case Change::Cell:
         model.setCell(2, 0, "x");
-        QVERIFY(model.announce());
         break;
     }
     QCOMPARE(model.rowCount(), static_cast<int>(model.rows()));

@@ -1,10 +1,13 @@
 // The collation of client names: case ignored, alphabetical in every locale, keys agreeing.
 #include "widgets/collation.h"
 
+#include "core/parallel.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
@@ -266,8 +269,9 @@ TEST(Collation, KeysAgreeWithCompareOnRandomTexts) {
     }
 }
 
-// Keys built in bulk on several threads are the keys of each text, byte for byte; the short
-// comparison of key views gives the sign of comparing the whole keys.
+// Keys built in bulk on several threads are the keys of each text, byte for byte, also where no
+// thread can be started (all are then built on the calling thread); the short comparison of key
+// views gives the sign of comparing the whole keys.
 TEST(Collation, KeysOfManyTextsOnThreadsAreEachTextsKey) {
     const std::string_view pieces[] = {"Иванов", "иванова", "Пётр", "ПЕТР", "Ёлкин", "елкин",
                                        " ", "-", "a", "Ä", "\xff", "\0"sv, "ж", "Ж", "日"};
@@ -284,8 +288,12 @@ TEST(Collation, KeysOfManyTextsOnThreadsAreEachTextsKey) {
         texts.push_back(t);
     }
     const Collator c;
-    for (const unsigned threads : {1u, 3u, 0u}) {
+    for (const unsigned threads : {1u, 3u, 0u, 4u}) {
         SCOPED_TRACE(threads);
+        // The last run: four parts, and no thread to be had for any of them.
+        std::optional<core::NoThreadsForTests> noThreads;
+        if (threads == 4)
+            noThreads.emplace();
         const widgets::SortKeys keys = c.keys(
             texts.size(), [&](std::size_t i) { return std::string_view(texts[i]); }, threads);
         ASSERT_EQ(keys.size(), texts.size());
