@@ -3,7 +3,7 @@
 // is measured twice: made of pages the system freed moments ago, and of pages it has had free
 // for a while (a virtual machine may have handed those back to its host, which must find them
 // again on the first write to each). The long-free case is measured again with the pages shared
-// among more and more threads, as a load's readers and the helpers beside them share theirs.
+// among more and more threads, as a load's readers share theirs.
 // usage: memory_bench [FILE] [--mib=N]
 #include <fcntl.h>
 #include <sched.h>
