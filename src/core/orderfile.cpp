@@ -86,8 +86,8 @@ void removeLeftovers(FileSystem& fs, const std::string& directory, const std::st
             static_cast<void>(fs.removeLeftover(directory + name));
 }
 
-// How a file is read: one block after another at the current position, or (where several
-// threads may read at once) each block at its own offset.
+// How a file is read: one block after another at the current position, or (when the load has
+// several readers) each block at its own offset.
 class BlockReader {
 public:
     BlockReader(FileSystem& fs, OsHandle handle, bool atOffsets)
@@ -232,9 +232,9 @@ std::uint64_t readRanges(const BlockReader& file, RowSink& sink, std::uint64_t r
 
 // Reads whole records into `sink` until less than one record is left, taking the file's size
 // afresh before every block. A block that arrives short still gives its whole records. Blocks
-// of about 1 MiB: few calls, and a buffer that stays in the cache while it is decoded. A large
-// file where several threads may read goes first in ranges side by side (readRanges); what
-// follows its first size, if it grew meanwhile, block by block after them.
+// of about 1 MiB: few calls, and a buffer that stays in the cache while it is decoded. With
+// several readers, a large file goes first in ranges side by side (readRanges); what follows
+// its first size, if it grew meanwhile, block by block after them.
 void readRecords(FileSystem& fs, OsHandle handle, RowSink& sink, unsigned readers) {
     const BlockReader file(fs, handle, readers > 1);
     // As large as the file needs, up to a block: a small file costs no 1 MiB buffer.
