@@ -23,8 +23,8 @@ std::string ADRES;
 
 namespace {
 
-// Loaded orders go straight into the grid's rows; its views learn of them once, also when the
-// load fails part-way: at the end of the load, or, at start-up, when the hidden window shows.
+// Loaded orders go straight into the grid's rows; its views learn of them once, at the end of
+// the load, also when the load fails part-way.
 class GridSink : public core::RowSink {
     // A file may claim more records than it will give (sparse, or cut meanwhile): past this many,
     // rows are not reserved ahead but added as they come.
@@ -35,8 +35,8 @@ public:
     // Room for the whole file at once: no store regrows, nothing is copied while rows arrive.
     // The cells' bytes are not known before they are read; their most is reserved, which costs
     // address space only until rows are written there.
-    // Rows that come in whole stores bring their own room, and into the empty grid of the
-    // start-up such a store goes as it is.
+    // Rows that come in whole stores bring their own room, and the empty grid of the start-up
+    // takes the first such store over as it is.
     void expect(std::uint64_t records, bool inStores) override {
         if (inStores)
             return;
