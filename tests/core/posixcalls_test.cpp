@@ -165,7 +165,7 @@ TEST_F(PosixCalls, ASaveSyncsTheNewFileBeforeTheRenameAndTheFolderAfter) {
     for (std::size_t i = 0; i < calls.size(); ++i) {
         if (i < rename && isSync(calls[i]) && isOn(calls[i], saved))
             fileSynced = true;
-        if (i > rename && calls[i].name == "fsync" && isOn(calls[i], folder))
+        if (i > rename && isSync(calls[i]) && isOn(calls[i], folder))
             folderSynced = true;
     }
     EXPECT_TRUE(fileSynced) << "no fsync or fdatasync of the new file before the rename";
