@@ -539,8 +539,13 @@ void PrintTo(const ModeCase& c, std::ostream* out) {
 class OrderFileMode : public OrderFile, public testing::WithParamInterface<ModeCase> {};
 
 // The new file has no permission the old one lacks at any step of the save (looked at before each
-// write, the copy of the owner and the flush), and ends with exactly the old file's mode.
+// write, the copy of the owner and the flush), and ends with exactly the old file's mode. Until
+// its owner and group are the old file's, it is the saver's with the saver's group: then only its
+// owner may have any access, whatever the old file let its group and others do, so it is created
+// with the owner's bits alone.
 TEST_P(OrderFileMode, NeverWiderThanTheOldFile) {
+    if ((GetParam().old & S_IWUSR) == 0 && ::geteuid() != 0)
+        GTEST_SKIP() << "only root may save over a file that its owner may not write";
     writeBytes(file, recordsOf(sampleTable(3, "old")));
     ASSERT_EQ(::chmod(file.c_str(), GetParam().old), 0);
     const Umask mask(GetParam().mask);
@@ -551,9 +556,10 @@ TEST_P(OrderFileMode, NeverWiderThanTheOldFile) {
             return;
         const std::string made = newFileIn(dir);
         ASSERT_FALSE(made.empty());
-        EXPECT_EQ(statOf(made).st_mode & 07777 & ~GetParam().old, 0u)
-            << std::oct << "0" << (statOf(made).st_mode & 07777) << " before "
-            << faultfs::opName(op);
+        const mode_t mode = statOf(made).st_mode & 07777;
+        const mode_t allowed = op == Op::Flush ? GetParam().old : GetParam().old & S_IRWXU;
+        EXPECT_EQ(mode & ~allowed, 0u)
+            << std::oct << "0" << mode << " before " << faultfs::opName(op);
         ++looked;
     };
     ASSERT_EQ(save(sampleTable(1000, "new"), watching).code, 0);

@@ -5,9 +5,16 @@
 # usage: xsession.sh -- accessibility.sh path/to/ventola
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-# A session bus of its own, on which the accessibility bus starts when first asked for.
+# A session bus of its own, on which the accessibility bus starts when first asked for, and a
+# runtime folder of its own, where that bus puts its socket: without one (root has none) the
+# socket is the user's, and two runs at once would talk on each other's bus.
 if [ -z "${VENTOLA_A11Y_SESSION:-}" ]; then
-  VENTOLA_A11Y_SESSION=1 exec dbus-run-session -- bash "${BASH_SOURCE[0]}" "$@"
+  runtime="$(mktemp -d /tmp/ventola-a11y.XXXXXX)" # mode 0700, as a runtime folder must be
+  trap 'rm -rf "$runtime"' EXIT
+  status=0
+  XDG_RUNTIME_DIR="$runtime" VENTOLA_A11Y_SESSION=1 \
+    dbus-run-session -- bash "${BASH_SOURCE[0]}" "$@" || status=$?
+  exit "$status"
 fi
 source "$here/lib.sh"
 

@@ -1,9 +1,13 @@
-// A preloaded library that makes chosen file calls on the order file fail, for whole-program
-// fault tests. Set by the test, never by the program:
-//   FAULTSHIM_CALL    write | fsync | rename   (write covers write and pwrite, fsync also
-//   fdatasync) FAULTSHIM_ERRNO   the error number to fail with, e.g. 28 for ENOSPC FAULTSHIM_MATCH
-//   only calls on paths containing this text FAULTSHIM_SWITCH  a file: the fault is on only while
-//   it exists
+// A preloaded library that makes chosen file calls on the order file fail, or hold, for
+// whole-program fault tests. Set by the test, never by the program:
+//   FAULTSHIM_CALL    write | fsync | rename (write covers write and pwrite, fsync fdatasync too)
+//   FAULTSHIM_ERRNO   the error number to fail with, e.g. 28 for ENOSPC
+//   FAULTSHIM_MATCH   only calls on paths containing this text; a text ending in '$' matches
+//                     only paths that end with the rest (a folder, not the files in it)
+//   FAULTSHIM_SWITCH  a file: the fault is on only while it exists
+//   FAULTSHIM_HOLD    set: the call waits while the switch exists, then goes on, instead of
+//                     failing; while it waits, the file SWITCH.held exists, so that a test
+//                     knows the program is inside the call
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -30,7 +34,15 @@ bool switchedOn() {
 
 bool matches(const std::string& path) {
     const char* m = std::getenv("FAULTSHIM_MATCH");
-    return m && path.find(m) != std::string::npos;
+    if (!m)
+        return false;
+    std::string text = m;
+    if (!text.empty() && text.back() == '$') {
+        text.pop_back();
+        return path.size() >= text.size() &&
+               path.compare(path.size() - text.size(), text.size(), text) == 0;
+    }
+    return path.find(text) != std::string::npos;
 }
 
 std::string pathOfFd(int fd) {
@@ -53,8 +65,11 @@ bool failPaths(const char* call, const char* a, const char* b) {
 // Fails the call, or holds it until the switch is off; -1 means "fail", 0 "go on".
 int fault() {
     if (std::getenv("FAULTSHIM_HOLD")) {
+        const std::string held = std::string(std::getenv("FAULTSHIM_SWITCH")) + ".held";
+        ::close(::open(held.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
         while (switchedOn())
             ::usleep(10000);
+        ::unlink(held.c_str());
         return 0;
     }
     const char* e = std::getenv("FAULTSHIM_ERRNO");

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs a command on a fresh X display (Xvfb) with a window manager (openbox).
 # usage: xsession.sh [--dpi N] [--display N] -- command [args...]
-# Without --display, a free display is chosen.
+# Without --display, a free display is chosen; a display given that another X server holds fails.
 set -euo pipefail
 
 dpi=96
@@ -15,6 +15,7 @@ while [ $# -gt 0 ]; do
   esac
 done
 
+asked="$display"
 if [ -n "$display" ]; then
   Xvfb ":$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
   xvfb=$!
@@ -35,11 +36,30 @@ cleanup() {
 }
 trap cleanup EXIT
 
-export DISPLAY=":$display"
-for _ in $(seq 100); do
-  xdpyinfo >/dev/null 2>&1 && break
+# The display must be this script's own. A display given by number may be held by another X
+# server already: then this Xvfb cannot take it and ends, and a test would run on that server's
+# screen. So the lock file of that display must name this Xvfb. (With -displayfd, Xvfb writes no
+# lock file; it tells a number only once its sockets for it are its own.)
+lock="/tmp/.X$display-lock"
+own_display() {
+  kill -0 "$xvfb" 2>/dev/null || return 1
+  if [ -n "$asked" ]; then
+    [ "$(tr -d ' \n' 2>/dev/null <"$lock")" = "$xvfb" ] || return 1
+  fi
+  DISPLAY=":$display" xdpyinfo >/dev/null 2>&1
+}
+for _ in $(seq 600); do
+  own_display && break
+  kill -0 "$xvfb" 2>/dev/null || break
   sleep 0.05
 done
+if ! own_display; then
+  holder="$(tr -d ' \n' 2>/dev/null <"$lock" || true)"
+  echo "xsession: display :$display is not this session's (its lock file names process" \
+    "${holder:-none}, this Xvfb was $xvfb)" >&2
+  exit 1
+fi
+export DISPLAY=":$display"
 # Wait until the window manager has taken the screen. On a busy machine openbox now and then
 # fails to open a display that has just answered and exits at once: start it again then.
 openbox --sm-disable >/dev/null 2>&1 &

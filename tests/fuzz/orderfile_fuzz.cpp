@@ -1,18 +1,17 @@
 // Fuzz target: any bytes loaded as an order file, the rows saved back and loaded again.
 // Nothing may crash or trip a sanitizer, every loaded row must match its record, and every row
-// must come back from the save unchanged.
+// must come back from the save unchanged. The file lives in a folder in memory (the tests' own
+// file system, POSIX-like), fresh for every input: the real decoding and encoding run, while
+// nothing another process does to real files (such as reading /proc/<pid>/fd, which can make a
+// closed file's lock outlive its close for a moment) can fail a run.
 #include "core/contacts.h"
 #include "core/orderfile.h"
-
-#include <sys/stat.h>
-#include <unistd.h>
+#include "memfs.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -38,17 +37,6 @@ void require(bool ok, const char* what) {
     }
 }
 
-const std::string& workFile() {
-    static const std::string path = [] {
-        // tmpfs where there is one: flushing to disk costs nothing there.
-        const char* base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-        std::string dir = std::string(base) + "/orderfile-fuzz-" + std::to_string(getpid());
-        mkdir(dir.c_str(), 0700);
-        return dir + "/nomers.dat";
-    }();
-    return path;
-}
-
 // The text a record's field holds: min(length byte, capacity) bytes of its area.
 std::string_view fieldOf(const std::uint8_t* record, std::size_t offset, std::size_t capacity) {
     const std::size_t length = std::min<std::size_t>(record[offset], capacity);
@@ -58,13 +46,13 @@ std::string_view fieldOf(const std::uint8_t* record, std::size_t offset, std::si
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::string& path = workFile();
-    {
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-    }
+    memfs::Image disk;
+    disk.entries["nomers.dat"] = 1;
+    disk.files[1].assign(reinterpret_cast<const char*>(data), size);
+    memfs::MemFs folder(memfs::Flavour::Posix, std::move(disk));
+    const std::string path = folder.folder() + "nomers.dat";
     Rows loaded;
-    core::loadOrders(path, loaded); // a regular file of any content loads without an error
+    core::loadOrders(path, loaded, folder); // a regular file of any content loads without an error
     require(loaded.rowCount() == size / core::RecordSize, "not one row per whole record");
     for (std::size_t r = 0; r < loaded.rowCount(); ++r) {
         const std::uint8_t* record = data + r * core::RecordSize;
@@ -74,9 +62,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (loaded.rowCount() == 0)
         return 0;
-    core::saveOrders(path, loaded);
+    core::saveOrders(path, loaded, folder);
+    require(folder.openHandles() == 0, "the save left a file open");
     Rows again;
-    core::loadOrders(path, again);
+    core::loadOrders(path, again, folder);
     require(again.cells == loaded.cells, "a row did not survive the save");
     return 0;
 }
