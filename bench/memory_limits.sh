@@ -46,7 +46,7 @@ if [ -z "${VENTOLA_SWEEP_DISPLAY:-}" ]; then
     --limits "$limits" --fail-from "$bigs" ${keep:+--keep "$keep"} "$build"
 fi
 
-# shellcheck source=../tests/e2e/lib.sh
+# shellcheck source=tests/e2e/lib.sh
 source "$here/tests/e2e/lib.sh"
 export LANG=C.UTF-8 # xdotool's own locale; the program gets the Russian one
 file="$build/bench-data/orders-$orders.dat"
@@ -101,7 +101,7 @@ note() { notes="${notes:+$notes; }$*"; }
 # ends or does not answer; a program that does not answer is stopped in gdb, which prints its
 # stacks.
 await() { # step secs title
-  local step="$1" secs="$2" title="$3" id reports=0 end=$((SECONDS + $2))
+  local step="$1" title="$3" id reports=0 end=$((SECONDS + $2))
   while [ $SECONDS -lt $end ]; do
     kill -0 "$pid" 2>/dev/null || { note "ended at $step"; return 1; }
     id="$(visible "$report_title")"
