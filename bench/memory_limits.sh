@@ -36,7 +36,7 @@ done
 
 if [ -z "${VENTOLA_SWEEP_DISPLAY:-}" ]; then
   for tool in gdb prlimit xdotool import python3; do
-    command -v "$tool" >/dev/null || { echo "$tool is needed (Debian: apt-get install gdb)" >&2; exit 1; }
+    command -v "$tool" >/dev/null || { echo "$tool is needed (gdb: apt-get install gdb)" >&2; exit 1; }
   done
   for f in src/ventola bench/libfailalloc.so; do
     [ -e "$build/$f" ] || { echo "no $build/$f: build first" >&2; exit 1; }
