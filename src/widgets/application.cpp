@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <exception>
 #include <memory>
+#include <new>
 #include <string>
 #include <utility>
 
@@ -49,6 +50,10 @@ private:
 std::string currentMessage() {
     try {
         throw;
+    } catch (const std::bad_alloc&) {
+        // Said in words the user understands ("std::bad_alloc" is the library's name for it);
+        // the report adds the period. The text is short enough to need no memory of its own.
+        return "Out of memory";
     } catch (const std::exception& e) {
         return e.what();
     } catch (...) {

@@ -26,6 +26,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <new>
 #include <stdexcept>
 
 using widgets::TApplication;
@@ -274,6 +275,39 @@ private slots:
         QCOMPARE(seen->text, TApplication::ReportText(message.toStdString()));
         QVERIFY(after());
         QCOMPARE(lastResortCatches(), before);
+        bool goesOn = false;
+        QTimer::singleShot(0, [&] { goesOn = true; });
+        QTRY_VERIFY(goesOn);
+    }
+
+    // Running out of memory is reported in words, through a handler's guard and through the
+    // last resort alike, whatever kind of allocation failure it was; the program goes on.
+    void outOfMemory_data() {
+        QTest::addColumn<bool>("guarded");
+        QTest::addColumn<std::function<void()>>("fail");
+        struct TooBig : std::bad_alloc {
+            const char* what() const noexcept override { return "cannot allocate 8 MiB"; }
+        };
+        // clang-format off
+        QTest::newRow("bad_alloc")            << true  << std::function<void()>([] { throw std::bad_alloc(); });
+        QTest::newRow("bad_array_new_length") << true  << std::function<void()>([] { throw std::bad_array_new_length(); });
+        QTest::newRow("own kind")             << true  << std::function<void()>([] { throw TooBig(); });
+        QTest::newRow("last resort")          << false << std::function<void()>([] { throw std::bad_alloc(); });
+        // clang-format on
+    }
+    void outOfMemory() {
+        QFETCH(bool, guarded);
+        QFETCH(std::function<void()>, fail);
+        QPushButton button;
+        if (guarded)
+            connect(&button, &QPushButton::clicked, [&] { widgets::Guarded(fail); });
+        else
+            connect(&button, &QPushButton::clicked, fail);
+        const auto seen = answerReport("&OK");
+        QTimer::singleShot(0, &button, &QPushButton::click);
+        QTRY_VERIFY(seen->shown);
+        QCOMPARE(seen->text, QString("Out of memory.\r\n\r\nPress OK to ignore and risk data "
+                                     "corruption.\r\nPress Abort to kill the program."));
         bool goesOn = false;
         QTimer::singleShot(0, [&] { goesOn = true; });
         QTRY_VERIFY(goesOn);
