@@ -60,7 +60,7 @@ std::function<bool(const QKeyEvent&)> TForm::keyStillDown = [](const QKeyEvent& 
 
 TForm::TForm(QWidget* owner) : QWidget(owner, Qt::Window) {
     qApp->installEventFilter(this);
-    GuardClicksAfterModalClose();
+    GuardClicksAfterWindowHides();
     InstallFormAccessibility();
 }
 
