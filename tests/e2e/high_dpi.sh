@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# The windows on a 120-dpi screen (Xft.dpi: 120): everything is 1.25 times its design size; the
-# main menu's client area is 400 × 300, the about window's too, and the orders window's is 1.25
-# times what it is on a 96-dpi screen (642 × 345 there gives 802 × 431 or so).
-# usage: xsession.sh --dpi 120 -- high_dpi.sh path/to/ventola
+# The windows on a 120- or 144-dpi screen (Xft.dpi): everything is 1.25 or 1.5 times its design
+# size, rounded to whole pixels; the main menu's client area is 400 × 300 (480 × 360), the about
+# window's too, and the orders window's is exactly 1.25 (1.5) times what it is on a 96-dpi screen:
+# 642 × 345 there gives 803 × 431 (963 × 518, an odd width the window manager must not round).
+# usage: xsession.sh --dpi 120 -- high_dpi.sh path/to/ventola   (or --dpi 144)
 #        high_dpi.sh --measure path/to/ventola   (prints the windows' client sizes, any dpi)
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -50,9 +51,9 @@ if [ $measure -eq 1 ]; then
 fi
 
 echo "at $dpi dpi: main menu $menu_size, about window $about_size, orders window $orders_size"
-[ "$dpi" = 120 ] || e2e_fail "run this at 120 dpi (xsession.sh --dpi 120)"
-[ "$menu_size" = 400x300 ] || e2e_fail "main menu is $menu_size at 120 dpi, not 400x300"
-[ "$about_size" = 400x300 ] || e2e_fail "about window is $about_size at 120 dpi, not 400x300"
+case "$dpi" in 120 | 144) ;; *) e2e_fail "run this at 120 or 144 dpi (xsession.sh --dpi 120)" ;; esac
+[ "$menu_size" = "$(s 320)x$(s 240)" ] || e2e_fail "main menu is $menu_size at $dpi dpi"
+[ "$about_size" = "$(s 320)x$(s 240)" ] || e2e_fail "about window is $about_size at $dpi dpi"
 
 # The orders window against its own size on a 96-dpi screen.
 sizes96="$(bash "$here/xsession.sh" --dpi 96 -- bash "$here/high_dpi.sh" --measure "$exe" |
@@ -60,8 +61,8 @@ sizes96="$(bash "$here/xsession.sh" --dpi 96 -- bash "$here/high_dpi.sh" --measu
 read -r _ _ orders96 <<<"$sizes96"
 echo "orders window at 96 dpi: $orders96"
 IFS=x read -r w96 h96 <<<"$orders96"
-IFS=x read -r w120 h120 <<<"$orders_size"
-within() { [ $(($1 - $2)) -ge -1 ] && [ $(($1 - $2)) -le 1 ]; }
-within "$w120" $(((w96 * 5 + 2) / 4)) && within "$h120" $(((h96 * 5 + 2) / 4)) ||
-  e2e_fail "orders window $orders_size at 120 dpi for $orders96 at 96 dpi"
+# Scaled and rounded, halves up: 642 * 1.5 = 963 exactly, 345 * 1.5 = 517.5 gives 518.
+scaled() { echo $((($1 * dpi * 2 + 96) / (96 * 2))); }
+[ "$orders_size" = "$(scaled "$w96")x$(scaled "$h96")" ] ||
+  e2e_fail "orders window $orders_size at $dpi dpi for $orders96 at 96 dpi"
 echo "PASS"
