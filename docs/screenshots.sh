@@ -9,7 +9,10 @@ set -euo pipefail
 docs="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 e2e="$docs/../tests/e2e"
 exe="$(realpath "${1:-$docs/../build/src/ventola}")"
-[ -x "$exe" ] || { echo "no program at $exe: build it first (bash scripts/setup.sh run)" >&2; exit 1; }
+if [ ! -x "$exe" ]; then
+  echo "no program at $exe: build it first (bash scripts/setup.sh run)" >&2
+  exit 1
+fi
 
 # On a display of its own, started for this run.
 if [ -z "${VENTOLA_SHOTS_SESSION:-}" ]; then

@@ -51,7 +51,10 @@ if [ $measure -eq 1 ]; then
 fi
 
 echo "at $dpi dpi: main menu $menu_size, about window $about_size, orders window $orders_size"
-case "$dpi" in 120 | 144) ;; *) e2e_fail "run this at 120 or 144 dpi (xsession.sh --dpi 120)" ;; esac
+case "$dpi" in
+  120 | 144) ;;
+  *) e2e_fail "run this at 120 or 144 dpi (xsession.sh --dpi 120)" ;;
+esac
 [ "$menu_size" = "$(s 320)x$(s 240)" ] || e2e_fail "main menu is $menu_size at $dpi dpi"
 [ "$about_size" = "$(s 320)x$(s 240)" ] || e2e_fail "about window is $about_size at $dpi dpi"
 

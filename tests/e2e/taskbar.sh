@@ -31,11 +31,12 @@ explain() { # window
 
 # The icon name, in both its forms, is the application title; the caption is the window's own.
 check_entry_name() { # window title what
-  local names
+  local names caption
   names="$(xprop -id "$1" WM_ICON_NAME _NET_WM_ICON_NAME | tr '\n' ';')"
   [ "$names" = 'WM_ICON_NAME(STRING) = "ventola";_NET_WM_ICON_NAME(UTF8_STRING) = "ventola";' ] ||
     e2e_fail "icon name of the $3: $names"
-  [ "$(xdotool getwindowname "$1")" = "$2" ] || e2e_fail "caption of the $3: $(xdotool getwindowname "$1")"
+  caption="$(xdotool getwindowname "$1")"
+  [ "$caption" = "$2" ] || e2e_fail "caption of the $3: $caption"
 }
 
 check_icon() { # window what
