@@ -1,4 +1,4 @@
-// The second press of a double click whose first press closed a modal window: it acts on nothing.
+// The second press of a double click whose first press hid its window: it acts on nothing.
 #include "widgets/clickguard.h"
 
 #include <QApplication>
@@ -69,9 +69,10 @@ private:
     }
 
     void hidden(QWidget* w) {
-        // The modal window that the last press went to has closed: that press may be the first
-        // of a double click.
-        if (w->isWindow() && w->isModal() && last_.window && last_.window == w->windowHandle())
+        // The window that the last press went to has hidden (closed, or hid itself to open another
+        // one): that press may be the first of a double click, whose second press would land on
+        // whatever is under the pointer now. A press long ago is too old to arm anything.
+        if (w->isWindow() && last_.window && last_.window == w->windowHandle())
             armed_ = last_;
     }
 
@@ -82,7 +83,7 @@ private:
 
 } // namespace
 
-void GuardClicksAfterModalClose() {
+void GuardClicksAfterWindowHides() {
     QCoreApplication* app = QCoreApplication::instance();
     if (!app || app->findChild<QObject*>(QLatin1String(guardName), Qt::FindDirectChildrenOnly))
         return;

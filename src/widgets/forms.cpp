@@ -60,7 +60,7 @@ std::function<bool(const QKeyEvent&)> TForm::keyStillDown = [](const QKeyEvent& 
 
 TForm::TForm(QWidget* owner) : QWidget(owner, Qt::Window) {
     qApp->installEventFilter(this);
-    GuardClicksAfterModalClose();
+    GuardClicksAfterWindowHides();
     InstallFormAccessibility();
 }
 
@@ -94,6 +94,11 @@ void TForm::placeOnShow() {
 
 void TForm::showEvent(QShowEvent* e) {
     if (!e->spontaneous()) {
+        // On a scaled screen Qt asks the window manager for resize steps of its scale factor,
+        // rounded (2 pixels at 1.5 times), counted from the base size, or from none: an odd scaled
+        // width such as 963 would be cut to 962. Counted from the window's own size, the size it
+        // is shown at is exactly its scaled one; the user's resizing keeps Qt's steps.
+        setBaseSize(size());
         placeOnShow();
         Guarded([this] { emit OnShow(); });
     }

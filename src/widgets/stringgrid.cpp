@@ -17,6 +17,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 #include <string>
 
@@ -92,6 +93,21 @@ QFont cachedFontOfHeight(const QFont& base, int height) {
 const Collator& userCollator() {
     static const Collator collator;
     return collator;
+}
+
+// The screen pixels that a rectangle of the painter's coordinates covers: its edges mapped to the
+// screen and rounded, halves up, as Qt rounds a widget's own area there (a grid whose view starts
+// at 1.5 screen pixels shows from pixel 2). Neighbouring cells share no pixel and leave none out.
+QRect screenPixels(const QTransform& toScreen, const QRect& r) {
+    const QRectF mapped = toScreen.mapRect(QRectF(r));
+    const auto edge = [](qreal v) { return static_cast<int>(std::floor(v + 0.5)); };
+    return {QPoint(edge(mapped.left()), edge(mapped.top())),
+            QPoint(edge(mapped.right()) - 1, edge(mapped.bottom()) - 1)};
+}
+
+// A font height of the grid's layout as the screen has it: scaled with the window and rounded.
+int screenHeight(int height, qreal scale) {
+    return static_cast<int>(std::lround(height * scale));
 }
 
 void outOfRange(int col, int row) {
@@ -311,14 +327,15 @@ QColor TStringGrid::FontColor() const {
 }
 
 void TStringGrid::SetFontHeight(int height) {
-    fontHeight_ = height;
-    font_ = cachedFontOfHeight(QApplication::font(this), height);
     if (painting_) {
         // While a cell is painted, a font change makes the canvas take the grid font over as a
-        // whole, its colour included; the layout is left alone.
-        canvas_.SetFont(font_, FontColor());
+        // whole, its colour included, at a height in screen pixels; the layout is left alone.
+        paintHeight_ = height;
+        canvas_.SetFont(cachedFontOfHeight(QApplication::font(this), height), FontColor());
         return;
     }
+    fontHeight_ = height;
+    font_ = cachedFontOfHeight(QApplication::font(this), height);
     updateRowHeight();
 }
 
@@ -389,48 +406,68 @@ void TStringGrid::PaintCell(QPainter& painter, int col, int row, const QRect& re
     // Also when the draw hook throws: a painter ended with a saved state warns, and the clip of
     // this cell would cut everything painted after it.
     const auto restorePainter = qScopeGuard([&painter] { painter.restore(); });
-    painter.setClipRect(rect, Qt::IntersectClip);
+
+    // A cell is painted in the screen's own pixels, also when the window is scaled: the cell's
+    // rectangle, the draw hook's offsets and font heights, the grid lines and the focus mark are
+    // all counted in them, so that each is whole pixels wide and nothing is cut by the clip.
+    const QTransform toScreen = painter.deviceTransform();
+    const qreal scale = toScreen.m22();
+    const QRect cell = screenPixels(toScreen, rect);
+    painter.setWorldTransform(toScreen.inverted() * painter.worldTransform());
+    painter.setClipRect(cell, Qt::IntersectClip);
 
     // Prepare the canvas for the cell's state.
+    const int height = screenHeight(fontHeight_, scale);
+    const QFont font = cachedFontOfHeight(QApplication::font(this), height);
     canvas_.painter_ = &painter;
     if (fixed) {
         canvas_.SetBrushColor(pal.color(QPalette::Button));
-        canvas_.SetFont(font_, pal.color(QPalette::ButtonText)); // the title font, a copy
+        canvas_.SetFont(font, pal.color(QPalette::ButtonText)); // the title font, a copy
     } else if (selected && !focused) {
         canvas_.SetBrushColor(pal.color(QPalette::Highlight));
-        canvas_.SetFont(font_, pal.color(QPalette::HighlightedText));
+        canvas_.SetFont(font, pal.color(QPalette::HighlightedText));
     } else {
         canvas_.SetBrushColor(pal.color(QPalette::Base));
-        canvas_.SetFont(font_, FontColor());
+        canvas_.SetFont(font, FontColor());
     }
 
     painting_ = true;
-    const auto endPainting = qScopeGuard([this, height = fontHeight_] {
+    paintHeight_ = height;
+    const auto endPainting = qScopeGuard([this, height, scale] {
         painting_ = false;
         canvas_.painter_ = nullptr;
-        // A handler that left the font changed: the layout follows once painting is over.
-        if (fontHeight_ != height)
+        // A handler that left the font changed changes the grid font; the layout follows once
+        // painting is over.
+        if (paintHeight_ != height) {
+            fontHeight_ =
+                scale == 1 ? paintHeight_ : static_cast<int>(std::lround(paintHeight_ / scale));
+            font_ = cachedFontOfHeight(QApplication::font(this), fontHeight_);
             QTimer::singleShot(0, this, [this] { updateRowHeight(); });
+        }
     });
 
     // The grid's own drawing: background, then the text left-aligned and centred vertically.
-    canvas_.FillRect(rect);
+    canvas_.FillRect(cell);
     painter.setFont(canvas_.Font());
     painter.setPen(canvas_.FontColor());
-    painter.drawText(rect.adjusted(3, 0, -1, 0),
+    painter.drawText(cell.adjusted(3, 0, -1, 0),
                      Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                      displayText(Cells(col, row)));
 
-    emit OnDrawCell(col, row, rect, state);
+    emit OnDrawCell(col, row, cell, state);
 
-    // Grid lines on the right and bottom edges, then the focus mark.
-    painter.setPen(fixed ? pal.color(QPalette::Dark) : pal.color(QPalette::Midlight));
-    painter.drawLine(rect.right(), rect.top(), rect.right(), rect.bottom());
-    painter.drawLine(rect.left(), rect.bottom(), rect.right(), rect.bottom());
+    // Grid lines on the right and bottom edges, then the focus mark inside them: one screen pixel
+    // wide each, filled rather than stroked so that no pen straddles a pixel's edge.
+    const QColor line = fixed ? pal.color(QPalette::Dark) : pal.color(QPalette::Midlight);
+    painter.fillRect(QRect(cell.right(), cell.top(), 1, cell.height()), line);
+    painter.fillRect(QRect(cell.left(), cell.bottom(), cell.width(), 1), line);
     if (focused && hasFocus()) {
-        painter.setPen(QColor(Qt::red));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRect(rect.left(), rect.top(), rect.width() - 2, rect.height() - 2);
+        const QRect mark = cell.adjusted(0, 0, -1, -1); // the grid lines stay
+        const QColor red(Qt::red);
+        painter.fillRect(QRect(mark.left(), mark.top(), mark.width(), 1), red);
+        painter.fillRect(QRect(mark.left(), mark.bottom(), mark.width(), 1), red);
+        painter.fillRect(QRect(mark.left(), mark.top(), 1, mark.height()), red);
+        painter.fillRect(QRect(mark.right(), mark.top(), 1, mark.height()), red);
     }
 }
 

@@ -32,7 +32,8 @@ enum TGridDrawStateFlag : unsigned {
 Q_DECLARE_FLAGS(TGridDrawState, TGridDrawStateFlag)
 
 // The grid's drawing surface while a cell is painted: a brush colour, a font with its colour, and
-// the few drawing calls an owner-draw handler needs. Outside painting the calls draw nothing.
+// the few drawing calls an owner-draw handler needs, in the screen's own pixels. Outside painting
+// the calls draw nothing.
 class TCanvas {
 public:
     QColor BrushColor() const { return brush_; }
@@ -103,8 +104,10 @@ public:
     // The font height: positive, the character cell height in pixels (internal leading
     // included); negative, the character height without it. Setting it outside painting also sets
     // the row height, the height of "Fj" plus 7; while a cell is painted it only changes the font
-    // the canvas draws with.
-    int FontHeight() const { return fontHeight_; }
+    // the canvas draws with. While a cell is painted it is counted in screen pixels (the grid's
+    // height scaled with the window and rounded: 16 reads 24 at 1.5 times), like the cell's
+    // rectangle and the canvas; a handler that leaves it changed changes the grid font.
+    int FontHeight() const { return painting_ ? paintHeight_ : fontHeight_; }
     void SetFontHeight(int height);
     const QFont& GridFont() const { return font_; }
     QColor FontColor() const;
@@ -144,7 +147,8 @@ public:
     void PaintCell(QPainter& painter, int col, int row, const QRect& rect);
 
 signals:
-    // Called for every painted cell after the grid's own drawing, with the canvas prepared.
+    // Called for every painted cell after the grid's own drawing, with the canvas prepared. The
+    // rectangle and the canvas are in the screen's own pixels, also when the window is scaled.
     void OnDrawCell(int aCol, int aRow, const QRect& aRect, widgets::TGridDrawState aState);
 
 protected:
@@ -178,6 +182,7 @@ private:
     int col_ = 0; // the focused column while there is no data row
     int defaultColWidth_ = 64;
     int fontHeight_ = 0;
+    int paintHeight_ = 0; // the canvas font's height in screen pixels while a cell is painted
     int rowHeight_ = 0;
     QFont font_;
     TCanvas canvas_;

@@ -1,4 +1,5 @@
-// The taskbar rule: the main window is the program's one taskbar entry; a minimised window has one.
+// The taskbar rule: the main window is the one entry, minimised windows too; each named by the
+// title.
 #include "widgets/taskbar.h"
 
 #include "widgets/application.h"
@@ -71,6 +72,32 @@ void skipTaskbar(QWidget* window) {
                         static_cast<uint32_t>(atoms.size()), atoms.data());
 }
 
+// Gives the window the application title as its icon name, the text a taskbar shows for its
+// entry where it reads the icon name apart from the title bar (EWMH _NET_WM_ICON_NAME, and ICCCM
+// WM_ICON_NAME for older desktops); the caption stays as it is. Qt writes an empty
+// _NET_WM_ICON_NAME when it creates the native window, so this comes after that, at every showing.
+void nameTaskbarEntry(QWidget* window) {
+    xcb_connection_t* c = connection();
+    if (!c)
+        return;
+    const auto id = static_cast<xcb_window_t>(window->winId());
+    const QString title = QCoreApplication::applicationName();
+    const xcb_atom_t netName = internAtom(c, "_NET_WM_ICON_NAME");
+    const xcb_atom_t utf8 = internAtom(c, "UTF8_STRING");
+    if (netName == XCB_ATOM_NONE || utf8 == XCB_ATOM_NONE)
+        return;
+    const QByteArray bytes = title.toUtf8();
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, netName, utf8, 8,
+                        static_cast<uint32_t>(bytes.size()), bytes.constData());
+    // WM_ICON_NAME is Latin-1 text (STRING); a title beyond it goes as UTF-8, as desktops read it.
+    const bool latin1 =
+        std::all_of(title.cbegin(), title.cend(), [](QChar ch) { return ch.unicode() < 0x100; });
+    const QByteArray legacy = latin1 ? title.toLatin1() : bytes;
+    const xcb_atom_t type = latin1 ? xcb_atom_t{XCB_ATOM_STRING} : utf8;
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_ICON_NAME, type, 8,
+                        static_cast<uint32_t>(legacy.size()), legacy.constData());
+}
+
 // Asks the window manager to leave the managed window off the taskbar, or to put it there: a
 // window on screen changes its state through the manager (EWMH _NET_WM_STATE message).
 void askSkipTaskbar(QWidget* window, bool skip) {
@@ -99,23 +126,30 @@ void askSkipTaskbar(QWidget* window, bool skip) {
 #else
 
 void skipTaskbar(QWidget*) {}
+void nameTaskbarEntry(QWidget*) {}
 void askSkipTaskbar(QWidget*, bool) {}
 
 #endif
 
 const char* const watcherName = "widgets::TaskbarWatcher";
 
-// A window of the program other than the main window, which the taskbar leaves out while it is
-// on screen.
-bool subWindow(QObject* o) {
+// A window of the program that may have a taskbar entry: the main window, and any other while it
+// is minimised.
+bool entryWindow(QObject* o) {
     auto* w = qobject_cast<QWidget*>(o);
     if (!w || !w->isWindow())
         return false;
     const Qt::WindowType type = w->windowType();
-    if (type != Qt::Window && type != Qt::Dialog)
-        return false; // pop-ups, tool tips: never on a taskbar anyway
+    return type == Qt::Window || type == Qt::Dialog; // pop-ups, tool tips: never on a taskbar
+}
+
+// A window of the program other than the main window, which the taskbar leaves out while it is
+// on screen.
+bool subWindow(QObject* o) {
+    if (!entryWindow(o))
+        return false;
     const auto* app = qobject_cast<TApplication*>(QCoreApplication::instance());
-    return !(app && app->MainForm() == w);
+    return !(app && app->MainForm() == o);
 }
 
 bool minimised(const QWindow* w) {
@@ -130,8 +164,11 @@ public:
 
     bool eventFilter(QObject* watched, QEvent* e) override {
         // The show event comes after the native window exists and before it is mapped.
-        if (e->type() == QEvent::Show && !e->spontaneous() && subWindow(watched))
-            skipTaskbar(static_cast<QWidget*>(watched));
+        if (e->type() == QEvent::Show && !e->spontaneous() && entryWindow(watched)) {
+            nameTaskbarEntry(static_cast<QWidget*>(watched));
+            if (subWindow(watched))
+                skipTaskbar(static_cast<QWidget*>(watched));
+        }
         if (e->type() == QEvent::Hide && !e->spontaneous())
             onTaskbar_.remove(watched); // left out again when next shown
         // A minimised window is on the taskbar, or the user could not find it again: choosing

@@ -6,8 +6,10 @@ namespace widgets {
 
 // Watches, from now on, every top-level window of the application: each time one other than the
 // main window is shown, it is marked as a window the taskbar leaves out; while it is minimised
-// (and not minimised with the window it belongs to), it is on the taskbar. Where the platform does
-// this by itself (owned windows on Windows) or has no such hint, nothing is done. Idempotent.
+// (and not minimised with the window it belongs to), it is on the taskbar. Every window that may
+// have an entry gets the application title as its icon name, which taskbars on X11 show for it
+// apart from the caption. Where the platform does this by itself (owned windows on Windows) or has
+// no such hint, nothing is done. Idempotent.
 void KeepSubWindowsOffTaskbar();
 
 } // namespace widgets

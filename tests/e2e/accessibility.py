@@ -26,7 +26,7 @@ EXPECTED = {
                                               ("text", "Укажите номер столика"),
                                               ("push button", "Больше"),
                                               ("push button", "Меньше"),
-                                              ("combo box", None),
+                                              ("combo box", "Выберите блюдо"),
                                               ("text", "Выберите блюдо"),
                                               ("push button", "Сохранить заказ"),
                                               ("push button", "Не сохранять")])],

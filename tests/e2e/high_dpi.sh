@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# The windows on a 120-dpi screen (Xft.dpi: 120): everything is 1.25 times its design size; the
-# main menu's client area is 400 × 300, the about window's too, and the orders window's is 1.25
-# times what it is on a 96-dpi screen (642 × 345 there gives 802 × 431 or so).
-# usage: xsession.sh --dpi 120 -- high_dpi.sh path/to/ventola
+# The windows on a 120- or 144-dpi screen (Xft.dpi): everything is 1.25 or 1.5 times its design
+# size, rounded to whole pixels; the main menu's client area is 400 × 300 (480 × 360), the about
+# window's too, and the orders window's is exactly 1.25 (1.5) times what it is on a 96-dpi screen:
+# 642 × 345 there gives 803 × 431 (963 × 518, an odd width the window manager must not round).
+# The grid's focus mark shows all four sides there, in whole screen pixels.
+# usage: xsession.sh --dpi 120 -- high_dpi.sh path/to/ventola   (or --dpi 144)
 #        high_dpi.sh --measure path/to/ventola   (prints the windows' client sizes, any dpi)
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -18,6 +20,7 @@ s() { echo $(($1 * ${dpi:-96} / 96)); }
 
 dir="$(e2e_install "$exe")"
 cd "$dir"
+{ e2e_record "Yana" 1 "Tea"; e2e_record "Boris" 2 "Tea"; } >nomers.dat
 ./ventola &
 pid=$!
 
@@ -41,6 +44,35 @@ menu="$(e2e_window 'АИС "Вентола"')" || e2e_fail "no main menu after t
 e2e_click "$menu" "$(s 160)" "$(s 56)"
 orders_size="$(size_of 'Меню заказов')"
 e2e_shot "orders-${dpi}dpi"
+# The focus mark (pure red) of the first order's name cell, which has the focus on opening: the
+# red pixels' bounding box is a closed outline, each side one pixel wide.
+focus_mark() { # window
+  import -window "$1" -depth 8 rgb:- | python3 -c '
+import sys
+width = int(sys.argv[1])
+data = sys.stdin.buffer.read()
+height = len(data) // (3 * width)
+red = lambda x, y: data[3 * (y * width + x) : 3 * (y * width + x) + 3] == bytes((255, 0, 0))
+points = [(x, y) for y in range(height) for x in range(width) if red(x, y)]
+if not points:
+    sys.exit("no focus mark")
+x0, x1 = min(p[0] for p in points), max(p[0] for p in points)
+y0, y1 = min(p[1] for p in points), max(p[1] for p in points)
+sides = {"top": [(x, y0) for x in range(x0, x1 + 1)], "bottom": [(x, y1) for x in range(x0, x1 + 1)],
+         "left": [(x0, y) for y in range(y0, y1 + 1)], "right": [(x1, y) for y in range(y0, y1 + 1)]}
+missing = [side for side, pixels in sides.items() if not all(red(*p) for p in pixels)]
+inner = [p for p in points if x0 < p[0] < x1 and y0 < p[1] < y1]
+print(f"{x1 - x0 + 1}x{y1 - y0 + 1}+{x0}+{y0}")
+if missing or inner:
+    sys.exit(f"focus mark {x1 - x0 + 1}x{y1 - y0 + 1}+{x0}+{y0}: sides not whole: {missing}, "
+             f"{len(inner)} red pixels inside")
+' "$(e2e_geometry "$1" && echo "$w")"
+}
+if [ $measure -eq 0 ]; then
+  orders="$(e2e_window 'Меню заказов')"
+  mark="$(e2e_until 5 focus_mark "$orders" 2>/dev/null)" ||
+    e2e_fail "at $dpi dpi: $(focus_mark "$orders" 2>&1 >/dev/null)"
+fi
 e2e_close_by_key "$(e2e_window 'Меню заказов')" 'Меню заказов' alt+F4
 e2e_window 'АИС "Вентола"' >/dev/null || e2e_fail "no main menu after the orders window"
 
@@ -49,10 +81,14 @@ if [ $measure -eq 1 ]; then
   exit 0
 fi
 
-echo "at $dpi dpi: main menu $menu_size, about window $about_size, orders window $orders_size"
-[ "$dpi" = 120 ] || e2e_fail "run this at 120 dpi (xsession.sh --dpi 120)"
-[ "$menu_size" = 400x300 ] || e2e_fail "main menu is $menu_size at 120 dpi, not 400x300"
-[ "$about_size" = 400x300 ] || e2e_fail "about window is $about_size at 120 dpi, not 400x300"
+echo "at $dpi dpi: main menu $menu_size, about window $about_size, orders window $orders_size," \
+  "focus mark $mark"
+case "$dpi" in
+  120 | 144) ;;
+  *) e2e_fail "run this at 120 or 144 dpi (xsession.sh --dpi 120)" ;;
+esac
+[ "$menu_size" = "$(s 320)x$(s 240)" ] || e2e_fail "main menu is $menu_size at $dpi dpi"
+[ "$about_size" = "$(s 320)x$(s 240)" ] || e2e_fail "about window is $about_size at $dpi dpi"
 
 # The orders window against its own size on a 96-dpi screen.
 sizes96="$(bash "$here/xsession.sh" --dpi 96 -- bash "$here/high_dpi.sh" --measure "$exe" |
@@ -60,8 +96,8 @@ sizes96="$(bash "$here/xsession.sh" --dpi 96 -- bash "$here/high_dpi.sh" --measu
 read -r _ _ orders96 <<<"$sizes96"
 echo "orders window at 96 dpi: $orders96"
 IFS=x read -r w96 h96 <<<"$orders96"
-IFS=x read -r w120 h120 <<<"$orders_size"
-within() { [ $(($1 - $2)) -ge -1 ] && [ $(($1 - $2)) -le 1 ]; }
-within "$w120" $(((w96 * 5 + 2) / 4)) && within "$h120" $(((h96 * 5 + 2) / 4)) ||
-  e2e_fail "orders window $orders_size at 120 dpi for $orders96 at 96 dpi"
+# Scaled and rounded, halves up: 642 * 1.5 = 963 exactly, 345 * 1.5 = 517.5 gives 518.
+scaled() { echo $((($1 * dpi * 2 + 96) / (96 * 2))); }
+[ "$orders_size" = "$(scaled "$w96")x$(scaled "$h96")" ] ||
+  e2e_fail "orders window $orders_size at $dpi dpi for $orders96 at 96 dpi"
 echo "PASS"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The program on the taskbar: exactly one entry, the main menu, while the main menu is shown; none
 # while the about window or the orders window is open; every window carries the application's
-# icon in its six sizes.
+# icon in its six sizes, and the application title (the executable's name, "ventola") as its icon
+# name, the text of its taskbar entry, with its caption unchanged.
 # usage: xsession.sh -- taskbar.sh path/to/ventola
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -28,6 +29,16 @@ explain() { # window
   done
 }
 
+# The icon name, in both its forms, is the application title; the caption is the window's own.
+check_entry_name() { # window title what
+  local names caption
+  names="$(xprop -id "$1" WM_ICON_NAME _NET_WM_ICON_NAME | tr '\n' ';')"
+  [ "$names" = 'WM_ICON_NAME(STRING) = "ventola";_NET_WM_ICON_NAME(UTF8_STRING) = "ventola";' ] ||
+    e2e_fail "icon name of the $3: $names"
+  caption="$(xdotool getwindowname "$1")"
+  [ "$caption" = "$2" ] || e2e_fail "caption of the $3: $caption"
+}
+
 check_icon() { # window what
   local sizes
   sizes="$(e2e_icon_sizes "$1")"
@@ -39,6 +50,7 @@ menu="$(e2e_window "$menu_title" 20)" || e2e_fail "no main menu at start: $(e2e_
 e2e_until 5 taskbar_is "$menu " || e2e_fail "with the main menu: $(explain)"
 xprop -id "$menu" WM_TRANSIENT_FOR | grep -q "not found" || e2e_fail "main menu is transient"
 check_icon "$menu" "main menu"
+check_entry_name "$menu" "$menu_title" "main menu"
 
 visit() { # button-y title what
   e2e_click "$menu" 160 "$1"
@@ -48,10 +60,12 @@ visit() { # button-y title what
   e2e_until 5 clients_are "$sub " || e2e_fail "with the $3 open: $(explain)"
   taskbar_is "" || e2e_fail "with the $3 open: $(explain)"
   check_icon "$sub" "$3"
+  check_entry_name "$sub" "$2" "$3"
   e2e_shot "taskbar-$3"
   e2e_close_by_key "$sub" "$2" alt+F4
   menu="$(e2e_window "$menu_title")" || e2e_fail "no main menu after the $3: $(e2e_windows)"
   e2e_until 5 taskbar_is "$menu " || e2e_fail "back from the $3: $(explain)"
+  check_entry_name "$menu" "$menu_title" "main menu"
 }
 
 visit 112 'О программе' "about window"

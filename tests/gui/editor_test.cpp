@@ -6,6 +6,7 @@
 #include "widgets/spinedit.h"
 
 #include <QAbstractItemView>
+#include <QAccessible>
 #include <QClipboard>
 #include <QComboBox>
 #include <QLabel>
@@ -211,7 +212,14 @@ void EditorTest::windowAsDesigned() {
         QCOMPARE(l.label->text(), l.text);
         QVERIFY(l.label->width() >= l.label->sizeHint().width()); // the whole text shows
         QCOMPARE(l.field->accessibleName(), l.text);
+        // As a screen reader reads the field: by its label, not by the text in it.
+        const QAccessibleInterface* read = QAccessible::queryAccessibleInterface(l.field);
+        QVERIFY(read);
+        QCOMPARE(read->text(QAccessible::Name), l.text);
     }
+    // The dish field's dish is its value.
+    QCOMPARE(QAccessible::queryAccessibleInterface(dlg.CBZakaz)->text(QAccessible::Value),
+             dlg.CBZakaz->currentText());
 
     QCOMPARE(dlg.bSave->text(), QStringLiteral("Сохранить заказ"));
     QCOMPARE(dlg.BitBtn2->text(), QStringLiteral("Не сохранять"));

@@ -23,6 +23,7 @@
 #include <QTimer>
 
 #include <array>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -106,6 +107,33 @@ QRect cellInGrid(const TStringGrid& grid, int col, int row) {
     return QRect(grid.viewport()->mapTo(&grid, r.topLeft()), r.size());
 }
 
+// The same cell in the screen pixels of a grab scaled `scale` times: its scaled edges rounded,
+// halves up, as Qt rounds the widgets themselves.
+QRect cellOnScreen(const TStringGrid& grid, int col, int row, qreal scale) {
+    const QRect r = cellInGrid(grid, col, row);
+    const auto edge = [scale](int v) { return static_cast<int>(std::floor(v * scale + 0.5)); };
+    return QRect(QPoint(edge(r.left()), edge(r.top())),
+                 QPoint(edge(r.left() + r.width()) - 1, edge(r.top() + r.height()) - 1));
+}
+
+// An orders window on screen, active, with three orders: (0, 2) highlighted, (0, 3) focused.
+std::unique_ptr<TMain> showSelection() {
+    auto m = createMain();
+    TStringGrid& sg = *m->SG;
+    setRows(
+        sg,
+        {{"Иван Fj", "3", "Чизкейк"}, {"Анна", std::string(60, 'W'), "Сендвич"}, {"Ёж", "7", ""}});
+    m->show();
+    m->activateWindow();
+    if (!QTest::qWaitForWindowActive(m.get()))
+        qWarning("the orders window is not active");
+    sg.setFocus();
+    sg.SetRow(2);
+    sg.SetCol(0);
+    QTest::keyClick(&sg, Qt::Key_Down, Qt::ShiftModifier);
+    return m;
+}
+
 // Types text into the active window as key presses with their characters, Cyrillic included.
 void typeInto(QWindow* window, const QString& text) {
     for (const QChar c : text)
@@ -124,6 +152,7 @@ private slots:
     void layoutIsTheWindowDescription();
     void formCreateSetsUpTheTable();
     void cellsArePaintedSmallerAndInset();
+    void focusMarkHasFourSides();
     void loadAndSaveKeepTheBytes();
     void untidyFileIsReadAndWrittenCleanly();
     void closeWithoutOrdersWritesNothing();
@@ -220,27 +249,26 @@ void OrdersTest::formCreateSetsUpTheTable() {
     QVERIFY(m->SG->Cells(0, 2) == "Анна");
 }
 
+// Runs also on screens scaled 1.25 and 1.5 times (QT_SCALE_FACTOR, as 120 and 144 dpi): the
+// reduction by 3 and the inset of 2 are then in screen pixels.
 void OrdersTest::cellsArePaintedSmallerAndInset() {
-    auto m = createMain();
+    auto m = showSelection();
     TStringGrid& sg = *m->SG;
-    const std::string longName(60, 'W');
-    setRows(sg, {{"Иван Fj", "3", "Чизкейк"}, {"Анна", longName, "Сендвич"}, {"Ёж", "7", ""}});
-    m->show();
-    sg.setFocus();
-    sg.SetRow(2);
-    sg.SetCol(0);
-    QTest::keyClick(&sg, Qt::Key_Down, Qt::ShiftModifier); // (0, 2) highlighted, (0, 3) focused
     QCOMPARE(sg.Row(), 3);
     const QImage shot = sg.grab().toImage().convertToFormat(QImage::Format_RGB32);
     QCOMPARE(sg.FontHeight(), 16);
+    const qreal scale = shot.devicePixelRatio();
+    auto onScreen = [&](int col, int row) { return cellOnScreen(sg, col, row, scale); };
+    const int full = static_cast<int>(std::lround(16 * scale)); // 16, 20 or 24 screen pixels
 
-    // What a cell must look like: its background, its text 13 high at (2, 2) in the grid font's
-    // colour, cut at the cell's edges. Compared inside the grid lines and the focus mark.
+    // What a cell must look like: its background, its text 3 screen pixels smaller than the scaled
+    // grid font at 2 screen pixels from its corner, in the grid font's colour, cut at the cell's
+    // edges. Compared inside the grid lines and the focus mark.
     TStringGrid scratch;
-    scratch.SetFontHeight(13);
-    const QFont small = scratch.GridFont();
-    scratch.SetFontHeight(16);
-    const QFont full = scratch.GridFont();
+    scratch.SetFontHeight(full - 3);
+    const QFont smallFont = scratch.GridFont();
+    scratch.SetFontHeight(full);
+    const QFont fullFont = scratch.GridFont();
     const QPalette pal = sg.palette();
     auto expected = [&](const QSize& size, const QColor& bg, std::string_view text,
                         const QFont& font) {
@@ -254,7 +282,9 @@ void OrdersTest::cellsArePaintedSmallerAndInset() {
         return img;
     };
     auto inside = [](const QImage& img) {
-        return img.copy(1, 1, img.width() - 3, img.height() - 3);
+        QImage part = img.copy(1, 1, img.width() - 3, img.height() - 3);
+        part.setDevicePixelRatio(1);
+        return part;
     };
     const struct {
         int col, row;
@@ -263,21 +293,48 @@ void OrdersTest::cellsArePaintedSmallerAndInset() {
                  {0, 1, QPalette::Base},      {1, 2, QPalette::Base},   {2, 2, QPalette::Base},
                  {0, 2, QPalette::Highlight}, {0, 3, QPalette::Base}};
     for (const auto& c : cells) {
-        const QRect r = cellInGrid(sg, c.col, c.row);
+        const QRect r = onScreen(c.col, c.row);
         const QImage actual = shot.copy(r);
         const QColor bg = pal.color(c.bg);
-        const QImage want = expected(r.size(), bg, sg.Cells(c.col, c.row), small);
+        const QImage want = expected(r.size(), bg, sg.Cells(c.col, c.row), smallFont);
         QVERIFY2(inside(actual) == inside(want),
                  qPrintable(QStringLiteral("cell %1,%2").arg(c.col).arg(c.row)));
         if (!sg.Cells(c.col, c.row).empty()) // the check can tell the sizes apart
-            QVERIFY(inside(want) != inside(expected(r.size(), bg, sg.Cells(c.col, c.row), full)));
+            QVERIFY(inside(want) !=
+                    inside(expected(r.size(), bg, sg.Cells(c.col, c.row), fullFont)));
     }
     // The long text stops at its cell's right edge: that column is grid line only.
-    const QRect r = cellInGrid(sg, 1, 2);
+    const QRect r = onScreen(1, 2);
     const QRgb line = shot.pixel(r.right(), r.top() + 1);
     for (int y = r.top(); y < r.bottom(); ++y)
         QCOMPARE(shot.pixel(r.right(), y), line);
     QVERIFY(line != pal.color(QPalette::Text).rgb());
+}
+
+// The focus mark shows all four sides whole, each one screen pixel wide, inside the cell's grid
+// lines; also on screens scaled 1.25 and 1.5 times, where a pen of one pixel of the layout loses
+// its top and left sides to the cell's edges.
+void OrdersTest::focusMarkHasFourSides() {
+    auto m = showSelection();
+    TStringGrid& sg = *m->SG;
+    QVERIFY(sg.hasFocus());
+    QCOMPARE(sg.Row(), 3);
+    const QImage shot = sg.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QRect mark =
+        cellOnScreen(sg, 0, 3, shot.devicePixelRatio()).adjusted(0, 0, -1, -1); // lines stay
+    const QRgb red = QColor(Qt::red).rgb();
+    for (int x = mark.left(); x <= mark.right(); ++x) {
+        QCOMPARE(shot.pixel(x, mark.top()), red);
+        QCOMPARE(shot.pixel(x, mark.bottom()), red);
+        QVERIFY(shot.pixel(x, mark.top() + 1) != red || x == mark.left() || x == mark.right());
+        QVERIFY(shot.pixel(x, mark.bottom() + 1) != red);
+    }
+    for (int y = mark.top(); y <= mark.bottom(); ++y) {
+        QCOMPARE(shot.pixel(mark.left(), y), red);
+        QCOMPARE(shot.pixel(mark.right(), y), red);
+        QVERIFY(shot.pixel(mark.left() + 1, y) != red || y == mark.top() || y == mark.bottom());
+        QVERIFY(shot.pixel(mark.right() + 1, y) != red);
+    }
 }
 
 void OrdersTest::loadAndSaveKeepTheBytes() {

@@ -1,4 +1,4 @@
-// A double click whose first click closes a modal window: its second press acts on nothing below.
+// A double click whose first click hides its window: its second press acts on nothing below.
 #include "widgets/application.h"
 #include "widgets/forms.h"
 
@@ -29,19 +29,26 @@ void click(QWidget* window, QPoint global, quint64 time) {
 class ClickGuardTest : public QObject {
     Q_OBJECT
 private slots:
-    void secondPressAfterAModalCloses_data() {
+    void secondPressAfterAWindowHides_data() {
+        QTest::addColumn<bool>("modal"); // the window above: modal, closing; or hiding itself
         QTest::addColumn<int>("after");  // ms from the first press to the second
-        QTest::addColumn<int>("clicks"); // on the button under the closed window
+        QTest::addColumn<int>("clicks"); // on the button under the hidden window
         const int interval = QGuiApplication::styleHints()->mouseDoubleClickInterval();
-        QTest::newRow("double click") << 150 << 0;
-        QTest::newRow("just within the double-click time") << interval - 1 << 0;
-        QTest::newRow("a click of its own") << interval + 100 << 1;
+        for (const bool modal : {true, false}) {
+            const char* const kind = modal ? "modal closes: " : "window hides itself: ";
+            QTest::addRow("%sdouble click", kind) << modal << 150 << 0;
+            QTest::addRow("%sjust within the double-click time", kind)
+                << modal << interval - 1 << 0;
+            QTest::addRow("%sa click of its own", kind) << modal << interval + 100 << 1;
+        }
     }
-    void secondPressAfterAModalCloses() {
+    void secondPressAfterAWindowHides() {
+        QFETCH(bool, modal);
         QFETCH(int, after);
         QFETCH(int, clicks);
-        // Below: a window with a button. Above it: a modal window whose OK button lies right over
-        // that button and closes it.
+        // Below: a window with a button. Above it: a window whose button lies right over that
+        // button and closes it (a modal window's OK) or hides it (as "Меню заказов" hides the
+        // main menu, which is not modal).
         widgets::TForm below;
         below.SetPlacement(widgets::TForm::Placement::Designed);
         below.setGeometry(100, 100, 300, 200);
@@ -58,16 +65,24 @@ private slots:
         QPushButton save(QStringLiteral("Сохранить заказ"), &above);
         save.setGeometry(20, 40, 180, 40);
         above.setGeometry(QRect(at - save.geometry().center(), QSize(250, 100)));
-        above.SetButtonModalResult(&save, widgets::mrOk);
 
         static quint64 clock = 100000; // each row later than the last, as real time is
         clock += 10000;
-        QTimer::singleShot(0, &above, [&] {
-            if (!QTest::qWaitForWindowExposed(&above))
-                qWarning("the modal window is not shown");
+        if (modal) {
+            above.SetButtonModalResult(&save, widgets::mrOk);
+            QTimer::singleShot(0, &above, [&] {
+                if (!QTest::qWaitForWindowExposed(&above))
+                    qWarning("the modal window is not shown");
+                click(&above, at, clock);
+            });
+            QCOMPARE(above.ShowModal(), widgets::mrOk);
+        } else {
+            connect(&save, &QPushButton::clicked, &above, &widgets::TForm::Hide);
+            above.Show();
+            QVERIFY(QTest::qWaitForWindowExposed(&above));
             click(&above, at, clock);
-        });
-        QCOMPARE(above.ShowModal(), widgets::mrOk);
+            QVERIFY(!above.isVisible());
+        }
         // The second click of the double click comes once the window above has gone.
         click(&below, at, clock + after);
         QCoreApplication::processEvents();
