@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cerrno>
 #include <exception>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -25,7 +26,9 @@ namespace core {
 
 namespace {
 
+// While above 0, every thread start fails; while memory is "out" too, with std::bad_alloc.
 std::atomic<int> threadsRefused{0};
+std::atomic<int> memoryRefused{0};
 
 } // namespace
 
@@ -65,6 +68,8 @@ void runSideBySide(std::size_t n, const std::function<void(std::size_t)>& work) 
         try {
             threads.reserve(n - 1);
             for (; started < n; ++started) {
+                if (memoryRefused.load() > 0)
+                    throw std::bad_alloc();
                 if (threadsRefused.load() > 0)
                     throw std::system_error(EAGAIN, std::generic_category());
                 threads.emplace_back(run, started);
@@ -81,12 +86,12 @@ void runSideBySide(std::size_t n, const std::function<void(std::size_t)>& work) 
             std::rethrow_exception(failure);
 }
 
-NoThreadsForTests::NoThreadsForTests() {
-    ++threadsRefused;
+NoThreadsForTests::NoThreadsForTests(Failure failure) : failure_(failure) {
+    ++(failure_ == Failure::OutOfMemory ? memoryRefused : threadsRefused);
 }
 
 NoThreadsForTests::~NoThreadsForTests() {
-    --threadsRefused;
+    --(failure_ == Failure::OutOfMemory ? memoryRefused : threadsRefused);
 }
 
 } // namespace core

@@ -18,14 +18,19 @@ unsigned usableProcessors();
 // them (by k) is then thrown here, once; the other pieces still ran to their end.
 void runSideBySide(std::size_t n, const std::function<void(std::size_t)>& work);
 
-// While one of these lives, no thread can be started, as on a system out of threads: a test's
-// way to see that everything still works on the calling thread alone.
+// While one of these lives, no thread can be started, as on a system out of threads (each start
+// throws std::system_error) or out of memory (std::bad_alloc): a test's way to see that
+// everything still works on the calling thread alone.
 class NoThreadsForTests {
 public:
-    NoThreadsForTests();
+    enum class Failure { OutOfThreads, OutOfMemory };
+    explicit NoThreadsForTests(Failure failure = Failure::OutOfThreads);
     ~NoThreadsForTests();
     NoThreadsForTests(const NoThreadsForTests&) = delete;
     NoThreadsForTests& operator=(const NoThreadsForTests&) = delete;
+
+private:
+    Failure failure_;
 };
 
 } // namespace core

@@ -28,14 +28,16 @@ struct Pieces {
 };
 
 // With threads: every piece once, piece 0 on the calling thread, the others each on a thread of
-// its own, all of them under way at once. Without: every piece once, all on the calling thread,
-// in order.
+// its own, all of them under way at once. Without (no thread to be had, or no memory for one):
+// every piece once, all on the calling thread, in order.
 TEST(RunSideBySide, EachPieceOnceWithThreadsOrWithout) {
-    for (const bool threads : {true, false}) {
-        SCOPED_TRACE(threads ? "threads" : "no threads");
+    using Failure = core::NoThreadsForTests::Failure;
+    for (const int kind : {0, 1, 2}) {
+        const bool threads = kind == 0;
+        SCOPED_TRACE(threads ? "threads" : kind == 1 ? "out of threads" : "out of memory");
         std::optional<core::NoThreadsForTests> none;
         if (!threads)
-            none.emplace();
+            none.emplace(kind == 1 ? Failure::OutOfThreads : Failure::OutOfMemory);
         constexpr std::size_t N = 5;
         Pieces run{std::vector<int>(N), std::vector<std::thread::id>(N), {}};
         std::mutex mutex;
