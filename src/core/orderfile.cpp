@@ -200,9 +200,9 @@ std::uint64_t endOfRanges(const std::vector<RangeRead>& ranges) {
 }
 
 // Reads the first `records` records in `readers` ranges side by side, each into a store of its
-// own, and hands the stores to `sink` in file order (which takes them over without copying a
-// cell). Returns the position after the last record taken; raises the first failure in file
-// order, after the rows read before it.
+// own, and hands their rows to `sink` in file order as one store (which it takes over without
+// copying a cell). Returns the position after the last record taken; raises the first failure
+// in file order, after the rows read before it.
 std::uint64_t readRanges(const BlockReader& file, RowSink& sink, std::uint64_t records,
                          unsigned readers) {
     // Whole blocks per range, so that the ranges meet where the sequential blocks would.
@@ -225,8 +225,18 @@ std::uint64_t readRanges(const BlockReader& file, RowSink& sink, std::uint64_t r
         }
         readRange(file, firstOf(k), lastOf(k), rows, ranges[k]);
     });
-    for (std::size_t k = 0; k < rangesKept(ranges); ++k)
-        sink.appendRows(std::move(stores[k]));
+    // The ranges' rows joined into one store before the sink takes them: the references of every
+    // row in one allocation made once, where stores handed over one by one would regrow theirs.
+    RowStore all(3);
+    all.reserve(static_cast<std::size_t>(records), 0);
+    try {
+        for (std::size_t k = 0; k < rangesKept(ranges); ++k)
+            all.appendRows(std::move(stores[k]));
+    } catch (...) {
+        sink.appendRows(std::move(all)); // the rows joined so far are the file's first ones
+        throw;
+    }
+    sink.appendRows(std::move(all));
     return endOfRanges(ranges);
 }
 

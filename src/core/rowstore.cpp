@@ -195,15 +195,18 @@ void RowStore::appendRows(RowStore&& rows) {
         throw std::invalid_argument("Rows of another column count");
     if (this == &rows || rows.rows_.empty())
         return;
-    if (rows_.empty() && chunks_.empty()) {
-        // Into an empty store the rows come as they are: nothing to copy or to move.
+    if (rows_.empty() && chunks_.empty() && rows_.capacity() < rows.rows_.size()) {
+        // Into an empty store without room reserved for them, the rows come as they are: nothing
+        // to copy or to move.
         *this = std::move(rows);
         return;
     }
     if (chunks_.size() + rows.chunks_.size() >= 0xFFFFFFFEu)
         throw std::length_error("Too many rows");
-    // Room first, so that a failure leaves both stores as they were.
-    rows_.reserve(rows_.size() + rows.rows_.size());
+    // Room first, so that a failure leaves both stores as they were; growing by half at least,
+    // so that many stores joined one after another copy each reference only a few times.
+    if (rows_.capacity() - rows_.size() < rows.rows_.size())
+        rows_.reserve(std::max(rows_.size() + rows.rows_.size(), rows_.capacity() * 3 / 2));
     chunks_.reserve(chunks_.size() + rows.chunks_.size());
     // The chunks keep their order behind ours: a row's reference moves by our chunk count.
     const Ref shift = static_cast<Ref>(chunks_.size()) << 32;

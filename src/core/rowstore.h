@@ -94,7 +94,9 @@ public:
 
     // Every row of `rows` (a store of the same column count) at the end, in its order: its
     // storage is taken over, so no cell byte is copied, and `rows` is left empty. A store filled
-    // on another thread is handed over like this.
+    // on another thread is handed over like this. Into an empty store with room reserved for the
+    // rows (reserve()), their references are copied there; otherwise an empty store takes `rows`
+    // over whole.
     void appendRows(RowStore&& rows);
     // Replaces one cell; `bytes` may lie in this store. A column beyond cols() is ignored.
     void set(std::size_t row, int col, std::string_view bytes);

@@ -970,8 +970,8 @@ class OrderFileRanges : public OrderFile, public testing::WithParamInterface<Ran
 
 // A large file read in ranges side by side gives exactly the rows of a load one block after
 // another, in file order; the blocks read are the same, each once; the ranges really overlap,
-// and the sink is told beforehand that their rows come as whole stores, one for each range. The
-// plan for this machine loads the same.
+// and the sink is told beforehand that their rows come as a whole store. The plan for this
+// machine loads the same.
 TEST_P(OrderFileRanges, LoadExactlyAsOneBlockAfterAnother) {
     const RangeCase& c = GetParam();
     const Table stored = sampleTable(c.records);
@@ -990,7 +990,7 @@ TEST_P(OrderFileRanges, LoadExactlyAsOneBlockAfterAnother) {
     EXPECT_TRUE(recordsOf(loaded) == records);
     EXPECT_EQ(sink.expected, c.records);
     EXPECT_EQ(sink.inStores, c.ranges > 1);
-    EXPECT_EQ(sink.stores, c.ranges > 1 ? c.ranges : 0u);
+    EXPECT_EQ(sink.stores, c.ranges > 1 ? 1u : 0u); // every range's rows in one store
     EXPECT_EQ(parallel.most, c.ranges);
     EXPECT_EQ(parallel.calls(Op::Read), 0);
 
