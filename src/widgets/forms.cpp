@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QWindow>
 
 #include <stdexcept>
 
@@ -114,6 +115,23 @@ void TForm::Hide() {
     hide();
 }
 
+void TForm::keepAbove(QWidget* blocked) {
+#ifdef Q_OS_WIN
+    // Windows keeps a window above its owner only: a modal window is owned by the window it
+    // blocks, or a click on that one would raise it over the modal window (the editor's owner
+    // would be the hidden main menu). Elsewhere the window manager keeps a program's modal
+    // windows above its others, and a new owner would make it minimise them together.
+    QWidget* const owner = blocked && blocked->isVisible() && blocked != this ? blocked->window()
+                           : parentWidget() ? parentWidget()->window()
+                                            : nullptr;
+    winId(); // the native window, whose owner is set when it is shown
+    if (QWindow* handle = windowHandle())
+        handle->setTransientParent(owner ? owner->windowHandle() : nullptr);
+#else
+    (void)blocked;
+#endif
+}
+
 int TForm::ShowModal() {
     if (isVisible() || !isEnabled() || loop_)
         throw std::runtime_error("Cannot make a visible window modal");
@@ -126,11 +144,13 @@ int TForm::ShowModal() {
     const auto restore = qScopeGuard([this, previous] {
         loop_ = nullptr;
         hide();
+        keepAbove(nullptr);
         setWindowModality(Qt::NonModal);
         if (previous && previous->isVisible())
             previous->activateWindow();
     });
     setWindowModality(Qt::ApplicationModal);
+    keepAbove(previous);
     Show();
     if (modalResult_ != mrNone)
         QCoreApplication::postEvent(this, new QEvent(CloseStepEvent));
