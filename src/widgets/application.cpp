@@ -168,13 +168,13 @@ QMessageBox* TApplication::BuildReport(QWidget* parent, const QString& text) {
 }
 
 QWidget* TApplication::BoxOwner() {
-    TApplication* const app = Application();
-    if (!app)
-        return nullptr;
     if (QWidget* modal = activeModalWidget(); modal && modal->isVisible())
         return modal;
     if (QWidget* active = activeWindow(); active && active->isVisible())
         return active;
+    TApplication* const app = Application();
+    if (!app)
+        return nullptr;
     if (app->mainForm_ && app->mainForm_->isVisible())
         return app->mainForm_;
     if (!app->hiddenOwner_) {

@@ -67,7 +67,8 @@ public:
     // modal window on top, else the active window, else the main window on screen), or, while
     // no window of the program is on screen (at start-up), a window that is never shown. An owned
     // box stays above its owner and has no taskbar entry of its own: Windows gives one to every
-    // visible window without an owner. Null without an application object.
+    // visible window without an owner. Without an application object, null once no window of
+    // the program is on screen.
     static QWidget* BoxOwner();
 
     // How the process ends at once ("Abort", a second failure). Tests replace it.
