@@ -147,7 +147,7 @@ QString Collator::name() const {
 void Collator::buildKeys(std::size_t first, std::size_t last,
                          const std::function<std::string_view(std::size_t)>& text,
                          std::vector<unsigned char>& arena, std::vector<KeyView>& views) const {
-    constexpr std::size_t Spare = 512; // room for every key of a name the order file can hold
+    constexpr std::size_t Spare = 512; // room for the key of most names; a longer one gets its own
     const LPCWSTR locale = d_->localeName();
     arena.resize(std::max<std::size_t>((last - first) * 48, Spare));
     std::size_t used = 0;

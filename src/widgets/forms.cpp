@@ -22,6 +22,16 @@
 
 #include <stdexcept>
 
+#ifdef Q_OS_WIN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#endif
+
 namespace widgets {
 
 namespace {
@@ -124,9 +134,14 @@ void TForm::keepAbove(QWidget* blocked) {
     QWidget* const owner = blocked && blocked->isVisible() && blocked != this ? blocked->window()
                            : parentWidget() ? parentWidget()->window()
                                             : nullptr;
-    winId(); // the native window, whose owner is set when it is shown
+    const auto hwnd = reinterpret_cast<HWND>(winId());
+    QWindow* const ownerHandle = owner ? owner->windowHandle() : nullptr;
     if (QWindow* handle = windowHandle())
-        handle->setTransientParent(owner ? owner->windowHandle() : nullptr);
+        handle->setTransientParent(ownerHandle);
+    // Qt hands a new owner to the native window only when it shows it; the window is hidden here,
+    // and must not stay owned by one that may be destroyed first (Windows would destroy it too).
+    SetWindowLongPtrW(hwnd, GWLP_HWNDPARENT,
+                      ownerHandle ? static_cast<LONG_PTR>(ownerHandle->winId()) : 0);
 #else
     (void)blocked;
 #endif
