@@ -45,7 +45,7 @@ on_top() { [ "$(stacking | awk '{print $NF}')" = "$1" ]; } # window
 # program on the taskbar.
 stays_above() { # what top under
   e2e_until 5 taskbar_is "" || e2e_fail "with the $1 open: $(explain)"
-  e2e_click "$3" 500 250 # the grid, away from any other window
+  e2e_click "$3" 600 320 # the grid's far corner, away from any other window
   e2e_holds 1 on_top "$2" || e2e_fail "a click on the window below raised it over the $1: $(stacking)"
 }
 run() {
@@ -66,6 +66,7 @@ cp "$dir/nomers.dat" "$dir/held"
 mkfifo "$e2e_root/hold.in"
 wine "$e2e_root/holdfile.exe" "$(winepath -w "$dir/nomers.dat")" <"$e2e_root/hold.in" \
   >"$e2e_root/hold.out" &
+holder=$!
 exec 7>"$e2e_root/hold.in"
 e2e_until 30 grep -q held "$e2e_root/hold.out" || e2e_fail "the order file could not be held"
 run
@@ -74,7 +75,8 @@ e2e_visible "$menu_title" && e2e_fail "the main menu is on screen before the rep
 e2e_until 5 taskbar_is "" || e2e_fail "with the report at start-up: $(explain)"
 e2e_keys "$report" Tab space # from "OK" to "Abort"
 ends_with 0
-exec 7>&- # the holder lets go
+exec 7>&- # the holder lets go: its input has ended
+wait "$holder" || e2e_fail "the holder of the order file failed"
 cmp "$dir/nomers.dat" "$dir/held" || e2e_fail "the held order file changed"
 echo "start-up report: off the taskbar, Abort ends with 0"
 
