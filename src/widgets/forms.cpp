@@ -129,8 +129,8 @@ void TForm::keepAbove(QWidget* blocked) {
 #ifdef Q_OS_WIN
     // Windows keeps a window above its owner only: a modal window is owned by the window it
     // blocks, or a click on that one would raise it over the modal window (the editor's owner
-    // would be the hidden main menu). Elsewhere the window manager keeps a program's modal
-    // windows above its others, and a new owner would make it minimise them together.
+    // would be the hidden main menu). On X11 the window manager already keeps the program's
+    // modal window above its others.
     QWidget* const owner = blocked && blocked->isVisible() && blocked != this ? blocked->window()
                            : parentWidget() ? parentWidget()->window()
                                             : nullptr;
