@@ -6,9 +6,11 @@
 #include "widgets/forms.h"
 
 #include <QEvent>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScreen>
 
 #include <algorithm>
 #include <cstdlib>
@@ -170,6 +172,27 @@ QMessageBox* TApplication::BuildReport(QWidget* parent, const QString& text) {
     return box;
 }
 
+QWidget* TApplication::BoxOwner() {
+    if (QWidget* modal = activeModalWidget(); modal && modal->isVisible())
+        return modal;
+    if (QWidget* active = activeWindow(); active && active->isVisible())
+        return active;
+    TApplication* const app = Application();
+    if (!app)
+        return nullptr;
+    if (app->mainForm_ && app->mainForm_->isVisible())
+        return app->mainForm_;
+    if (!app->hiddenOwner_) {
+        app->hiddenOwner_ = std::make_unique<QWidget>(nullptr, Qt::Window);
+        app->hiddenOwner_->setObjectName(QStringLiteral("HiddenBoxOwner"));
+        // A box is centred on its owner: this one spans the desktop.
+        if (const QScreen* screen = QGuiApplication::primaryScreen())
+            app->hiddenOwner_->setGeometry(screen->virtualGeometry());
+        app->hiddenOwner_->winId(); // a native window to own the box's, never shown
+    }
+    return app->hiddenOwner_.get();
+}
+
 void TApplication::ReportCurrentException() {
     TApplication* const app = Application();
     if (!app)
@@ -197,7 +220,7 @@ void TApplication::handleFailure(std::string_view message, bool duringStartUp) {
         return;
     }
     reporting_ = true;
-    QMessageBox* box = BuildReport(nullptr, ReportText(message));
+    QMessageBox* box = BuildReport(BoxOwner(), ReportText(message));
     box->exec();
     const bool abort = box->clickedButton() &&
                        box->buttonRole(box->clickedButton()) == QMessageBox::DestructiveRole;

@@ -63,6 +63,14 @@ public:
     // Builds the error report box (not shown); tests look at it.
     static QMessageBox* BuildReport(QWidget* parent, const QString& text);
 
+    // The owner for a message box or error report about to open: the window that asked (the
+    // modal window on top, else the active window, else the main window on screen), or, while
+    // no window of the program is on screen (at start-up), a window that is never shown. An owned
+    // box stays above its owner and has no taskbar entry of its own: Windows gives one to every
+    // visible window without an owner. Without an application object, null once no window of
+    // the program is on screen.
+    static QWidget* BoxOwner();
+
     // How the process ends at once ("Abort", a second failure). Tests replace it.
     static std::function<void(int)> exitNow;
 
@@ -87,6 +95,7 @@ private:
     // The forms without a parent window, in order of creation. One destroyed by other means
     // (deleteLater) is let go of, not deleted twice.
     std::vector<std::unique_ptr<TForm>> owned_;
+    std::unique_ptr<QWidget> hiddenOwner_; // owns the boxes shown while no window is on screen
     QPointer<TForm> mainForm_;
     bool terminated_ = false;
     bool reporting_ = false;

@@ -66,6 +66,24 @@ std::wstring wide(const QString& text) {
     return text.toStdWString();
 }
 
+// LCMapStringEx counts a sort key's room in bytes, as an int.
+int roomFor(std::size_t bytes) {
+    return static_cast<int>(std::min<std::size_t>(bytes, std::numeric_limits<int>::max()));
+}
+
+// Writes the sort key of a decoded text into `out` (`capacity` bytes); returns its size in bytes,
+// closing zero byte included, or 0 when it does not fit. With a capacity of 0 only the size is
+// returned.
+int sortKey(LPCWSTR locale, const Utf16& u, unsigned char* out, int capacity) {
+    // A length of 0 is refused; -1 with the empty text asks for the empty text's key.
+    const int length = u.length() > 0 ? u.length() : -1;
+    const int n = LCMapStringEx(locale, LCMAP_SORTKEY | Flags, u.data(), length,
+                                reinterpret_cast<LPWSTR>(out), capacity, nullptr, nullptr, 0);
+    if (n <= 0 && !(capacity > 0 && GetLastError() == ERROR_INSUFFICIENT_BUFFER))
+        throw std::runtime_error("Sort key not available");
+    return std::max(n, 0);
+}
+
 } // namespace
 
 struct Collator::Impl {
@@ -111,16 +129,9 @@ int Collator::compare(std::string_view a, std::string_view b) const {
 
 QByteArray Collator::key(std::string_view text) const {
     const Utf16 u(text);
-    // A length of 0 is refused; -1 with the empty text asks for the empty text's key.
-    const int length = u.length() > 0 ? u.length() : -1;
-    // The key's size in bytes, its closing zero byte included.
-    const int n = LCMapStringEx(d_->localeName(), LCMAP_SORTKEY | Flags, u.data(), length, nullptr,
-                                0, nullptr, nullptr, 0);
-    if (n <= 0)
-        throw std::runtime_error("Sort key not available");
+    const int n = sortKey(d_->localeName(), u, nullptr, 0);
     QByteArray out(n, '\0');
-    if (LCMapStringEx(d_->localeName(), LCMAP_SORTKEY | Flags, u.data(), length,
-                      reinterpret_cast<LPWSTR>(out.data()), n, nullptr, nullptr, 0) != n)
+    if (sortKey(d_->localeName(), u, reinterpret_cast<unsigned char*>(out.data()), n) != n)
         throw std::runtime_error("Sort key not available");
     return out;
 }
@@ -129,18 +140,33 @@ QString Collator::name() const {
     return d_->name;
 }
 
-// LCMapStringEx keeps no state between calls: every thread may use the one locale name.
+// LCMapStringEx keeps no state between calls: every thread may use the one locale name. Each key
+// is written straight into the arena's spare room, so the heap is not asked for memory once per
+// key (under Wine every allocation takes the heap's one lock, and a million of them on many
+// threads took seconds).
 void Collator::buildKeys(std::size_t first, std::size_t last,
                          const std::function<std::string_view(std::size_t)>& text,
                          std::vector<unsigned char>& arena, std::vector<KeyView>& views) const {
-    arena.reserve((last - first) * 48);
+    constexpr std::size_t Spare = 512; // room for the key of most names; a longer one gets its own
+    const LPCWSTR locale = d_->localeName();
+    arena.resize(std::max<std::size_t>((last - first) * 48, Spare));
+    std::size_t used = 0;
     for (std::size_t i = first; i < last; ++i) {
-        const QByteArray k = key(text(i));
-        const std::size_t used = arena.size();
-        arena.insert(arena.end(), k.begin(), k.end());
-        views[i] = {{0, 0}, reinterpret_cast<const unsigned char*>(used),
-                    static_cast<std::uint32_t>(k.size())};
+        const Utf16 u(text(i));
+        if (arena.size() - used < Spare)
+            arena.resize(std::max(arena.size() * 2, used + Spare));
+        int n = sortKey(locale, u, arena.data() + used, roomFor(arena.size() - used));
+        if (n == 0) { // a longer key than the spare room: ask its size, then make room for it
+            n = sortKey(locale, u, nullptr, 0);
+            arena.resize(std::max(arena.size() * 2, used + static_cast<std::size_t>(n)));
+            if (sortKey(locale, u, arena.data() + used, n) != n)
+                throw std::runtime_error("Sort key not available");
+        }
+        views[i] = {
+            {0, 0}, reinterpret_cast<const unsigned char*>(used), static_cast<std::uint32_t>(n)};
+        used += static_cast<std::size_t>(n);
     }
+    arena.resize(used);
 }
 
 } // namespace widgets

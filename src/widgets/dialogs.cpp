@@ -1,6 +1,8 @@
 // The standard message dialog on QMessageBox.
 #include "widgets/dialogs.h"
 
+#include "widgets/application.h"
+
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QLabel>
@@ -119,7 +121,7 @@ int MessageDlg(const QString& caption, const QString& msg, TMsgDlgType type, TMs
                int /*helpCtx*/) {
     if (const int answer = std::exchange(nextAnswer, mrNone); answer != mrNone)
         return answer;
-    QMessageBox box(iconFor(type), caption, msg);
+    QMessageBox box(iconFor(type), caption, msg, QMessageBox::NoButton, TApplication::BoxOwner());
     box.setTextFormat(Qt::PlainText); // a client name is never markup
     showWhole(box, msg);
     // ActionRole keeps the buttons in the order added: the Yes and No roles would be swapped by

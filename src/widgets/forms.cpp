@@ -18,8 +18,19 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QWindow>
 
 #include <stdexcept>
+
+#ifdef Q_OS_WIN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#endif
 
 namespace widgets {
 
@@ -119,6 +130,28 @@ void TForm::Hide() {
     hide();
 }
 
+void TForm::keepAbove(QWidget* blocked) {
+#ifdef Q_OS_WIN
+    // Windows keeps a window above its owner only: a modal window is owned by the window it
+    // blocks, or a click on that one would raise it over the modal window (the editor's owner
+    // would be the hidden main menu). On X11 the window manager already keeps the program's
+    // modal window above its others.
+    QWidget* const owner = blocked && blocked->isVisible() && blocked != this ? blocked->window()
+                           : parentWidget() ? parentWidget()->window()
+                                            : nullptr;
+    const auto hwnd = reinterpret_cast<HWND>(winId());
+    QWindow* const ownerHandle = owner ? owner->windowHandle() : nullptr;
+    if (QWindow* handle = windowHandle())
+        handle->setTransientParent(ownerHandle);
+    // Qt hands a new owner to the native window only when it shows it; the window is hidden here,
+    // and must not stay owned by one that may be destroyed first (Windows would destroy it too).
+    SetWindowLongPtrW(hwnd, GWLP_HWNDPARENT,
+                      ownerHandle ? static_cast<LONG_PTR>(ownerHandle->winId()) : 0);
+#else
+    (void)blocked;
+#endif
+}
+
 int TForm::ShowModal() {
     if (isVisible() || !isEnabled() || loop_)
         throw std::runtime_error("Cannot make a visible window modal");
@@ -131,11 +164,13 @@ int TForm::ShowModal() {
     const auto restore = qScopeGuard([this, previous] {
         loop_ = nullptr;
         hide();
+        keepAbove(nullptr);
         setWindowModality(Qt::NonModal);
         if (previous && previous->isVisible())
             previous->activateWindow();
     });
     setWindowModality(Qt::ApplicationModal);
+    keepAbove(previous);
     Show();
     if (modalResult_ != mrNone)
         QCoreApplication::postEvent(this, new QEvent(CloseStepEvent));

@@ -83,6 +83,8 @@ protected:
 
 private:
     void runCloseStep();
+    // Makes the window stay above `blocked` while it is shown modally; null: above its parent.
+    void keepAbove(QWidget* blocked);
     void placeOnShow();
 
     int modalResult_ = mrNone;

@@ -1,4 +1,4 @@
-// Placement in the screen's own pixels where the window system allows it (X11).
+// Placement in the screen's own pixels where the window system allows it (X11, Windows).
 #include "widgets/nativeplacement.h"
 
 #include <QGuiApplication>
@@ -10,6 +10,14 @@
 
 #include <cstdlib>
 #include <memory>
+#elif defined(Q_OS_WIN)
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
 #endif
 
 namespace widgets {
@@ -73,6 +81,28 @@ bool CentreOnDesktopNatively(QWidget* window) {
     xcb_configure_window(c, id, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, values);
     xcb_flush(c);
     return true;
+}
+
+#elif defined(Q_OS_WIN)
+
+bool CentreOnDesktopNatively(QWidget* window) {
+    if (QGuiApplication::platformName() != QLatin1String("windows"))
+        return false;
+    const auto hwnd = reinterpret_cast<HWND>(window->winId());
+    RECT frame{}, client{};
+    POINT origin{0, 0}; // the client area's top-left corner on the screen
+    if (!GetWindowRect(hwnd, &frame) || !GetClientRect(hwnd, &client) ||
+        !ClientToScreen(hwnd, &origin))
+        return false;
+    // The virtual screen spans every monitor: it is the desktop. The program is DPI-aware, so
+    // these are device pixels.
+    const int left = GetSystemMetrics(SM_XVIRTUALSCREEN) +
+                     (GetSystemMetrics(SM_CXVIRTUALSCREEN) - client.right) / 2;
+    const int top = GetSystemMetrics(SM_YVIRTUALSCREEN) +
+                    (GetSystemMetrics(SM_CYVIRTUALSCREEN) - client.bottom) / 2;
+    // The client area is centred; the window is placed by its frame, which lies around it.
+    return SetWindowPos(hwnd, nullptr, left - (origin.x - frame.left), top - (origin.y - frame.top),
+                        0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE) != 0;
 }
 
 #else

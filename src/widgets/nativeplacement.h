@@ -1,4 +1,4 @@
-// Placement in the screen's own pixels where the window system allows it (X11).
+// Placement in the screen's own pixels where the window system allows it (X11, Windows).
 #pragma once
 
 class QWidget;
@@ -9,7 +9,7 @@ namespace widgets {
 // desktop counted in device pixels: left = (desktop width - window width) / 2, top likewise, each
 // half rounded toward zero. On a scaled screen Qt's own coordinates cannot name every device
 // pixel (at 1.5 times, one in three), so the centre is set on the native window itself. Returns
-// false where this is not done (no X11 connection: offscreen, Wayland, Windows).
+// false where this is not done (offscreen, Wayland).
 bool CentreOnDesktopNatively(QWidget* window);
 
 } // namespace widgets

@@ -1,18 +1,29 @@
 #!/usr/bin/env bash
-# The Windows resources of ventola.exe compile with the mingw-w64 resource compiler, and hold what
-# the program needs: MAINICON with six 32-bit images (256 to 16 pixels) and the manifest (common
-# controls 6, asInvoker, DPI-aware, Windows Vista to 10).
+# The Windows resources of ventola.exe hold what the program needs: MAINICON with six 32-bit
+# images (256 to 16 pixels) and the manifest (common controls 6, asInvoker, DPI-aware, Windows
+# Vista to 10). Either the resources compile with the mingw-w64 resource compiler and read back so,
+# or (--exe) they are read back from the linked ventola.exe itself.
 # usage: windows_resources.sh windres forms-dir icon-dir
+#        windows_resources.sh windres --exe ventola.exe
 set -euo pipefail
-windres="$1" forms="$2" icons="$3"
+windres="$1"
+if [ "$2" = --exe ]; then
+  exe="$(realpath "$3")"
+else
+  forms="$2" icons="$3"
+fi
 tmp="$(mktemp -d /tmp/ventola-rc.XXXXXX)"
 trap 'rm -rf "$tmp"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-# From another folder, with the generated icon's folder on the include path, as the build does.
 cd "$tmp"
-"$windres" -I "$icons" -i "$forms/ventola.rc" -O coff -o ventola_res.o || fail "windres"
-"$windres" -J coff -i ventola_res.o -O rc -o back.rc || fail "windres cannot read its output"
+if [ -n "${exe:-}" ]; then
+  "$windres" -J coff -i "$exe" -O rc -o back.rc || fail "windres cannot read the resources of $exe"
+else
+  # From another folder, with the generated icon's folder on the include path, as the build does.
+  "$windres" -I "$icons" -i "$forms/ventola.rc" -O coff -o ventola_res.o || fail "windres"
+  "$windres" -J coff -i ventola_res.o -O rc -o back.rc || fail "windres cannot read its output"
+fi
 
 # The icon group: its six entries ("width height colours pad", planes, bits, bytes, index).
 group="$(sed -n '/^"MAINICON" 14/,/^END/p' back.rc)"

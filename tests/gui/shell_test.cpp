@@ -47,6 +47,8 @@ struct ReportSeen {
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     bool shown = false;
     bool anyWindowVisible = false;
+    QWidget* owner = nullptr; // the window the report belongs to
+    bool ownerVisible = false;
     std::function<void()> meanwhile; // runs while the report is open
     std::unique_ptr<QTimer> watch;
 };
@@ -59,6 +61,8 @@ std::unique_ptr<ReportSeen> answerReport(const QString& button) {
         s->title = box->windowTitle();
         s->text = box->text();
         s->icon = box->icon();
+        s->owner = box->parentWidget();
+        s->ownerVisible = s->owner && s->owner->isVisible();
         for (TForm* f : {static_cast<TForm*>(Form1), static_cast<TForm*>(Main)})
             if (f && f->isVisible())
                 s->anyWindowVisible = true;
@@ -388,6 +392,8 @@ private slots:
         });
         QCOMPARE(form.ShowModal(), int(widgets::mrCancel));
         QCOMPARE(attempts, 3);
+        QVERIFY(seen);
+        QCOMPARE(seen->owner, &form); // the report belongs to the window whose close failed
         QCOMPARE(lastResortCatches(), before);
         QVERIFY(!form.isVisible());
         QVERIFY(!form.IsModal());
@@ -517,6 +523,10 @@ private slots:
             widgets::Application()->Run([] { throw std::runtime_error("Resource not found"); });
         QVERIFY(seen->shown);
         QVERIFY(seen->text.startsWith("Resource not found.\r\n"));
+        // Before any window is on screen, the report belongs to one that is never shown: it has
+        // no taskbar entry of its own.
+        QVERIFY(seen->owner && seen->owner->isWindow());
+        QVERIFY(!seen->ownerVisible);
         QCOMPARE(result, 217);
         QCOMPARE(lastResortCatches(), before);
     }

@@ -37,6 +37,7 @@ struct Seen {
     QString defaultButton;
     QString focused;
     bool appModal = false;
+    QWidget* owner = nullptr;
 };
 
 QString textOf(QWidget* w) {
@@ -67,6 +68,7 @@ void answerNextBox(Seen& seen, Answer act) {
         seen.icon = box->icon();
         seen.iconPainted = !box->iconPixmap().isNull();
         seen.appModal = box->windowModality() == Qt::ApplicationModal;
+        seen.owner = box->parentWidget();
         auto buttons = box->findChildren<QPushButton*>();
         buttons.removeIf([&](QPushButton* b) { return !b->isVisibleTo(box); });
         std::sort(buttons.begin(), buttons.end(), [&](QPushButton* a, QPushButton* b) {
@@ -132,6 +134,20 @@ private slots:
         QCOMPARE(seen.buttons, QStringList({"&Yes", "&No"}));
         QCOMPARE(seen.defaultButton, QStringLiteral("&Yes"));
         QCOMPARE(seen.focused, QStringLiteral("&Yes"));
+    }
+
+    // The box belongs to the window that asked, the modal window on top: it stays above that
+    // window and has no taskbar entry of its own.
+    void ownedByTheWindowThatAsked() {
+        QWidget asking;
+        asking.setWindowModality(Qt::ApplicationModal);
+        asking.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&asking));
+        Seen seen;
+        answerNextBox(seen, [](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Escape); });
+        MessageDlg("Требуется подтверждение", deleteQuestion, mtConfirmation, {mbYes, mbNo}, 0);
+        QVERIFY(seen.shown);
+        QCOMPARE(seen.owner, &asking);
     }
 
     // A name too long for one line, or for the screen: the box stays on the screen with both
