@@ -363,43 +363,44 @@ void encodeRows(const RowSource& rows, std::size_t first, std::size_t last, unsi
 }
 
 // Writes `n` records, one for each of the first `n` rows, made a batch at a time into two
-// buffers taken in turn: while `encoders` threads make batch b side by side, a block of records
-// each, this thread writes batch b - 1. Without encoders this thread makes each batch (one
-// block) before it writes it. The writes are the same either way: one stream of the records.
+// buffers taken in turn: while `encoders` threads make batch b side by side, a share each, this
+// thread writes batch b - 1. Without encoders this thread makes each batch before it writes it.
+// The writes are the same either way: one stream of the records.
 void writeRecords(FileSystem& fs, OsHandle handle, const RowSource& rows, std::size_t n,
                   unsigned encoders) {
     // A small table is made faster than threads start.
-    if (n < 2 * ReadRecords * std::size_t{encoders})
+    if (n < 2 * ReadRecords)
         encoders = 0;
-    const std::size_t blocksPerBatch = std::max(encoders, 1u);
-    const std::size_t batch = ReadRecords * blocksPerBatch;
-    const std::size_t batches = (n + batch - 1) / batch;
-    const std::size_t bufferRecords = std::min(n, batch);
+    // Batches of about 8 MiB: few enough that starting the encoders for each costs nothing to
+    // speak of, large enough that the writing rarely waits for them.
+    const std::size_t batch = std::min(n, ReadRecords * 8);
+    const std::size_t batches = batch == 0 ? 0 : (n + batch - 1) / batch;
     const std::array<std::unique_ptr<unsigned char[]>, 2> buffers{
-        std::make_unique_for_overwrite<unsigned char[]>(bufferRecords * RecordSize),
-        std::make_unique_for_overwrite<unsigned char[]>(bufferRecords * RecordSize)};
-    const auto recordsOf = [&](std::size_t b) { return std::min(batch, n - b * batch); };
+        std::make_unique_for_overwrite<unsigned char[]>(batch * RecordSize),
+        std::make_unique_for_overwrite<unsigned char[]>(batch * RecordSize)};
+    const auto rowsOf = [&](std::size_t b) { return std::min(batch, n - b * batch); };
+    const std::size_t makers = std::max(encoders, 1u);
     RecordStream stream(fs, handle);
     for (std::size_t b = 0; b <= batches; ++b) {
-        // Piece 0 writes the batch before; piece m (1 .. blocksPerBatch) makes block m - 1 of batch
-        // b.
+        // Piece 0 writes the batch before; piece m (1 .. makers) makes share m - 1 of batch b.
         const auto step = [&](std::size_t piece) {
             if (piece == 0) {
                 if (b > 0)
-                    stream.put(buffers[(b - 1) % 2].get(), recordsOf(b - 1) * RecordSize);
+                    stream.put(buffers[(b - 1) % 2].get(), rowsOf(b - 1) * RecordSize);
                 return;
             }
             if (b == batches)
                 return;
-            const std::size_t first = std::min(n, b * batch + (piece - 1) * ReadRecords);
-            const std::size_t last = std::min(n, first + ReadRecords);
-            encodeRows(rows, first, last, buffers[b % 2].get() + (first - b * batch) * RecordSize);
+            const std::size_t first = rowsOf(b) * (piece - 1) / makers;
+            const std::size_t last = rowsOf(b) * piece / makers;
+            encodeRows(rows, b * batch + first, b * batch + last,
+                       buffers[b % 2].get() + first * RecordSize);
         };
         if (encoders == 0) {
             step(0);
             step(1);
         } else {
-            runSideBySide(blocksPerBatch + 1, step);
+            runSideBySide(makers + 1, step);
         }
     }
     stream.finish();

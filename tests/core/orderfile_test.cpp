@@ -1451,7 +1451,7 @@ TEST_P(OrderFileWrites, OneStreamOfWholePieces) {
         EXPECT_EQ(shapeOf(fsys.writeCalls()), shapeOf(writesOfOneStream(records.size())));
         EXPECT_TRUE(readBytes(file) == records) << "the bytes differ";
         EXPECT_EQ(entriesOf(dir), std::set<std::string>{"nomers.dat"});
-        const bool aside = encoders > 0 && GetParam() >= 2 * Block * encoders;
+        const bool aside = encoders > 0 && GetParam() >= 2 * Block;
         EXPECT_EQ(watched.askedOn(std::this_thread::get_id()), aside ? 0u : GetParam());
     }
     // Where no thread can be started, this thread makes every record: the same calls, the same
@@ -1466,9 +1466,9 @@ TEST_P(OrderFileWrites, OneStreamOfWholePieces) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, OrderFileWrites,
-                         testing::Values(2 * Block - 1,     // too few for any encoder
-                                         6 * Block - 1,     // enough for one or two, not three
-                                         6 * Block + 5,     // a last batch of five rows
+                         testing::Values(2 * Block - 1,     // too few for encoders
+                                         2 * Block,         // enough: one batch
+                                         8 * Block + 5,     // a second batch of five rows
                                          9 * Block + 1234), // beyond 8 MiB: a startFlush
                          [](const auto& info) { return std::to_string(info.param) + "rows"; });
 
@@ -1549,7 +1549,7 @@ TEST_P(OrderFileThrowingRow, FailsTheSaveAndLeavesTheOldFileWhole) {
     const std::string old = recordsOf(sampleTable(3, "old"));
     writeBytes(file, old);
     const std::size_t descriptors = openDescriptors();
-    const Table rows = sampleTable(6 * Block + 5, "new");
+    const Table rows = sampleTable(9 * Block + 5, "new");
     const Throwing table(rows, GetParam().row);
     FaultFs fsys;
     std::string thrown;
@@ -1566,12 +1566,13 @@ TEST_P(OrderFileThrowingRow, FailsTheSaveAndLeavesTheOldFileWhole) {
     EXPECT_EQ(fsys.calls(Op::Replace), 0);
 }
 
-// Three encoders make batches of 3 * Block rows: the second starts at row 3 * Block.
+// Batches of 8 * Block rows: the second starts at row 8 * Block; three encoders share the first
+// in thirds.
 INSTANTIATE_TEST_SUITE_P(Rows, OrderFileThrowingRow,
                          testing::Values(ThrowingRowCase{0, 4 * Block + 17}, ThrowingRowCase{3, 0},
-                                         ThrowingRowCase{3, 3 * Block},
                                          ThrowingRowCase{3, 4 * Block + 17},
-                                         ThrowingRowCase{3, 6 * Block + 4},
+                                         ThrowingRowCase{3, 8 * Block},
+                                         ThrowingRowCase{3, 9 * Block + 4},
                                          ThrowingRowCase{1, Block + 17}),
                          [](const auto& info) {
                              return "row" + std::to_string(info.param.row) + "_" +
