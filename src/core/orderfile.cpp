@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <array>
+#include <condition_variable>
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -362,48 +364,102 @@ void encodeRows(const RowSource& rows, std::size_t first, std::size_t last, unsi
     }
 }
 
-// Writes `n` records, one for each of the first `n` rows, made a batch at a time into two
-// buffers taken in turn: while `encoders` threads make batch b side by side, a share each, this
-// thread writes batch b - 1. Without encoders this thread makes each batch before it writes it.
-// The writes are the same either way: one stream of the records.
+// Writes `n` records, one for each of the first `n` rows, made a block at a time: one stream of
+// the records, whatever the number of encoders. The encoders (other threads) each take the next
+// block not yet taken and make it into a buffer of its own while this thread writes the blocks
+// in order; the buffers are few and taken in turn, so the encoders stay a little ahead of the
+// writing. This thread makes any block that no encoder has taken yet itself, so it never waits
+// for work nobody has begun: the save also goes through where no thread can be started.
 void writeRecords(FileSystem& fs, OsHandle handle, const RowSource& rows, std::size_t n,
                   unsigned encoders) {
     // A small table is made faster than threads start.
     if (n < 2 * ReadRecords)
         encoders = 0;
-    // Batches of about 8 MiB: few enough that starting the encoders for each costs nothing to
-    // speak of, large enough that the writing rarely waits for them.
-    const std::size_t batch = std::min(n, ReadRecords * 8);
-    const std::size_t batches = batch == 0 ? 0 : (n + batch - 1) / batch;
-    const std::array<std::unique_ptr<unsigned char[]>, 2> buffers{
-        std::make_unique_for_overwrite<unsigned char[]>(batch * RecordSize),
-        std::make_unique_for_overwrite<unsigned char[]>(batch * RecordSize)};
-    const auto rowsOf = [&](std::size_t b) { return std::min(batch, n - b * batch); };
-    const std::size_t makers = std::max(encoders, 1u);
-    RecordStream stream(fs, handle);
-    for (std::size_t b = 0; b <= batches; ++b) {
-        // Piece 0 writes the batch before; piece m (1 .. makers) makes share m - 1 of batch b.
-        const auto step = [&](std::size_t piece) {
-            if (piece == 0) {
-                if (b > 0)
-                    stream.put(buffers[(b - 1) % 2].get(), rowsOf(b - 1) * RecordSize);
+    const std::size_t blocks = (n + ReadRecords - 1) / ReadRecords;
+    const std::size_t buffers =
+        std::min<std::size_t>(blocks, 2 * std::size_t{std::max(encoders, 1u)});
+    const std::size_t bufferRecords = std::min(n, ReadRecords);
+    std::vector<std::unique_ptr<unsigned char[]>> buffer(buffers);
+    for (auto& b : buffer)
+        b = std::make_unique_for_overwrite<unsigned char[]>(bufferRecords * RecordSize);
+    const auto make = [&](std::size_t b) {
+        const std::size_t first = b * ReadRecords;
+        encodeRows(rows, first, std::min(n, first + ReadRecords), buffer[b % buffers].get());
+    };
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::size_t taken = 0;   // blocks taken to be made, in order
+    std::size_t written = 0; // blocks written; their buffers serve again
+    std::vector<char> made(blocks, 0);
+    bool stop = false;
+    std::exception_ptr failure; // an encoder's
+
+    const auto encode = [&] {
+        for (;;) {
+            std::size_t b = 0;
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                changed.wait(lock,
+                             [&] { return stop || taken == blocks || taken < written + buffers; });
+                if (stop || taken == blocks)
+                    return;
+                b = taken++;
+            }
+            try {
+                make(b);
+            } catch (...) {
+                const std::lock_guard<std::mutex> lock(mutex);
+                failure = std::current_exception();
+                stop = true;
+                changed.notify_all();
                 return;
             }
-            if (b == batches)
-                return;
-            const std::size_t first = rowsOf(b) * (piece - 1) / makers;
-            const std::size_t last = rowsOf(b) * piece / makers;
-            encodeRows(rows, b * batch + first, b * batch + last,
-                       buffers[b % 2].get() + first * RecordSize);
-        };
-        if (encoders == 0) {
-            step(0);
-            step(1);
-        } else {
-            runSideBySide(makers + 1, step);
+            const std::lock_guard<std::mutex> lock(mutex);
+            made[b] = 1;
+            changed.notify_all();
         }
-    }
-    stream.finish();
+    };
+    const auto write = [&] {
+        RecordStream stream(fs, handle);
+        for (std::size_t b = 0; b < blocks; ++b) {
+            std::unique_lock<std::mutex> lock(mutex);
+            if (taken == b) { // no encoder has it: made here
+                ++taken;
+                lock.unlock();
+                make(b);
+                lock.lock();
+                made[b] = 1;
+            }
+            changed.wait(lock, [&] { return made[b] || failure; });
+            if (failure)
+                std::rethrow_exception(failure);
+            lock.unlock();
+            stream.put(buffer[b % buffers].get(),
+                       std::min(ReadRecords, n - b * ReadRecords) * RecordSize);
+            lock.lock();
+            written = b + 1;
+            changed.notify_all();
+        }
+        stream.finish();
+    };
+
+    runSideBySide(std::size_t{encoders} + 1, [&](std::size_t piece) {
+        if (piece > 0)
+            return encode();
+        try {
+            write();
+        } catch (...) {
+            // The encoders stop before this frame's buffers go.
+            const std::lock_guard<std::mutex> lock(mutex);
+            stop = true;
+            changed.notify_all();
+            throw;
+        }
+        const std::lock_guard<std::mutex> lock(mutex);
+        stop = true;
+        changed.notify_all();
+    });
 }
 
 } // namespace

@@ -1376,16 +1376,25 @@ TEST_F(OrderFile, SaveWritesExactlyTheRowCountTakenOnce) {
 // ---- Records made on other threads while saving --------------------------------------------
 
 // The rows of a table, counting the rows each thread asked for.
+// With `waitForOthers`, the test's thread asks for no row until another thread has asked for
+// one (or ten seconds have passed): so the encoders, if any, surely make some of the records.
 struct Watched : core::RowSource {
-    explicit Watched(const Table& t) : table(t) {}
+    explicit Watched(const Table& t, bool waitForOthers = false)
+        : table(t), waitForOthers(waitForOthers) {}
     std::size_t rowCount() const override { return table.rowCount(); }
     std::string_view cell(std::size_t row, int column) const override {
         return table.cell(row, column);
     }
     void cells(std::size_t row, std::array<std::string_view, 3>& out) const override {
         {
-            const std::lock_guard<std::mutex> lock(mutex);
-            ++asked[std::this_thread::get_id()];
+            std::unique_lock<std::mutex> lock(mutex);
+            const std::thread::id me = std::this_thread::get_id();
+            if (waitForOthers && me == tester)
+                others.wait_for(lock, std::chrono::seconds(10), [&] {
+                    return asked.size() > 1 || (asked.size() == 1 && asked.count(tester) == 0);
+                });
+            ++asked[me];
+            others.notify_all();
         }
         table.cells(row, out);
     }
@@ -1395,7 +1404,10 @@ struct Watched : core::RowSource {
         return found == asked.end() ? 0 : found->second;
     }
     const Table& table;
+    const bool waitForOthers;
+    const std::thread::id tester = std::this_thread::get_id();
     mutable std::mutex mutex;
+    mutable std::condition_variable others;
     mutable std::map<std::thread::id, std::size_t> asked;
 };
 
@@ -1439,20 +1451,24 @@ class OrderFileWrites : public OrderFile, public testing::WithParamInterface<std
 
 // The file gets its records as one stream, with any number of encoders: pieces of exactly
 // SaveWriteBytes, the last one shorter, and a startFlush() after every 8 MiB, whatever the
-// table's size; the encoders (other threads) make every record when the table is large enough.
+// table's size; the encoders (other threads) make records when the table is large enough.
 TEST_P(OrderFileWrites, OneStreamOfWholePieces) {
     const Table table = sampleTable(GetParam());
     const std::string records = recordsOf(table);
     for (unsigned encoders = 0; encoders <= 3; ++encoders) {
         SCOPED_TRACE(std::to_string(encoders) + " encoders");
-        const Watched watched(table);
+        const bool aside = encoders > 0 && GetParam() >= 2 * Block;
+        const Watched watched(table, aside);
         FaultFs fsys;
         ASSERT_EQ(save(watched, fsys, encoders).code, 0);
         EXPECT_EQ(shapeOf(fsys.writeCalls()), shapeOf(writesOfOneStream(records.size())));
         EXPECT_TRUE(readBytes(file) == records) << "the bytes differ";
         EXPECT_EQ(entriesOf(dir), std::set<std::string>{"nomers.dat"});
-        const bool aside = encoders > 0 && GetParam() >= 2 * Block;
-        EXPECT_EQ(watched.askedOn(std::this_thread::get_id()), aside ? 0u : GetParam());
+        const std::size_t here = watched.askedOn(std::this_thread::get_id());
+        if (aside)
+            EXPECT_LT(here, GetParam()) << "no encoder made a record";
+        else
+            EXPECT_EQ(here, GetParam());
     }
     // Where no thread can be started, this thread makes every record: the same calls, the same
     // bytes.
@@ -1566,8 +1582,8 @@ TEST_P(OrderFileThrowingRow, FailsTheSaveAndLeavesTheOldFileWhole) {
     EXPECT_EQ(fsys.calls(Op::Replace), 0);
 }
 
-// Batches of 8 * Block rows: the second starts at row 8 * Block; three encoders share the first
-// in thirds.
+// Records are made a block of Block rows at a time, by the encoders or by the writing thread:
+// rows at the start, inside and at the end of blocks, and the table's last.
 INSTANTIATE_TEST_SUITE_P(Rows, OrderFileThrowingRow,
                          testing::Values(ThrowingRowCase{0, 4 * Block + 17}, ThrowingRowCase{3, 0},
                                          ThrowingRowCase{3, 4 * Block + 17},
