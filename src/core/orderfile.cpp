@@ -376,15 +376,15 @@ void writeRecords(FileSystem& fs, OsHandle handle, const RowSource& rows, std::s
     if (n < 2 * ReadRecords)
         encoders = 0;
     const std::size_t blocks = (n + ReadRecords - 1) / ReadRecords;
-    const std::size_t buffers =
+    const std::size_t slots =
         std::min<std::size_t>(blocks, 2 * std::size_t{std::max(encoders, 1u)});
     const std::size_t bufferRecords = std::min(n, ReadRecords);
-    std::vector<std::unique_ptr<unsigned char[]>> buffer(buffers);
-    for (auto& b : buffer)
+    std::vector<std::unique_ptr<unsigned char[]>> buffers(slots);
+    for (auto& b : buffers)
         b = std::make_unique_for_overwrite<unsigned char[]>(bufferRecords * RecordSize);
     const auto make = [&](std::size_t b) {
         const std::size_t first = b * ReadRecords;
-        encodeRows(rows, first, std::min(n, first + ReadRecords), buffer[b % buffers].get());
+        encodeRows(rows, first, std::min(n, first + ReadRecords), buffers[b % slots].get());
     };
 
     std::mutex mutex;
@@ -401,7 +401,7 @@ void writeRecords(FileSystem& fs, OsHandle handle, const RowSource& rows, std::s
             {
                 std::unique_lock<std::mutex> lock(mutex);
                 changed.wait(lock,
-                             [&] { return stop || taken == blocks || taken < written + buffers; });
+                             [&] { return stop || taken == blocks || taken < written + slots; });
                 if (stop || taken == blocks)
                     return;
                 b = taken++;
@@ -435,7 +435,7 @@ void writeRecords(FileSystem& fs, OsHandle handle, const RowSource& rows, std::s
             if (failure)
                 std::rethrow_exception(failure);
             lock.unlock();
-            stream.put(buffer[b % buffers].get(),
+            stream.put(buffers[b % slots].get(),
                        std::min(ReadRecords, n - b * ReadRecords) * RecordSize);
             lock.lock();
             written = b + 1;

@@ -51,7 +51,6 @@ public:
     // when the outermost append ends; endAppend() then says whether there were any.
     void beginAppend() { ++appending_; }
     bool endAppend();
-    bool appending() const { return appending_ > 0; }
     // A hint for the rows of the open append and the bytes of their cells.
     void reserve(std::size_t rows, std::size_t bytes) { store_.reserve(rows, bytes); }
     // Throws std::length_error once the grid's row count would pass INT_MAX.

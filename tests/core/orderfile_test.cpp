@@ -1390,9 +1390,8 @@ struct Watched : core::RowSource {
             std::unique_lock<std::mutex> lock(mutex);
             const std::thread::id me = std::this_thread::get_id();
             if (waitForOthers && me == tester)
-                others.wait_for(lock, std::chrono::seconds(10), [&] {
-                    return asked.size() > 1 || (asked.size() == 1 && asked.count(tester) == 0);
-                });
+                others.wait_for(lock, std::chrono::seconds(10),
+                                [&] { return asked.size() > asked.count(tester); });
             ++asked[me];
             others.notify_all();
         }
