@@ -86,14 +86,12 @@ e2e_gone 'АИС "Вентола"' || e2e_fail "the program does not end"
 wait "$app" || e2e_fail "the program ended with $?"
 
 # The error report at start-up: another program holds the order file while it is read.
-flock -n nomers.dat sleep 60 &
-holder=$!
+e2e_hold_lock nomers.dat
 ./ventola &
 app=$!
 report="$(e2e_window ventola 20)" || e2e_fail "no error report at start: $(e2e_windows)"
 shot "$report" load-error
-kill "$holder"
-wait "$holder" 2>/dev/null || true
+e2e_release_lock
 e2e_click "$report" 3 3
 e2e_keys "$report" Tab Return # "Abort": the program ends at once, saving nothing
 e2e_gone ventola || e2e_fail "the report stays open"

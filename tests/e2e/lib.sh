@@ -65,6 +65,23 @@ e2e_holds() { # seconds command...
   "$@"
 }
 
+# Holds the file's lock (flock), as another program holding the order file would, from a
+# background job of this script; returns once the lock is held, the job's pid in e2e_holder. The
+# shell that takes the lock becomes the sleep, so ending $e2e_holder lets go of it at once; its
+# output goes nowhere, so that it can never keep the test runner waiting for the end of ours.
+e2e_hold_lock() { # file
+  ( exec 9<"$1"; flock -n 9 && exec sleep 300 ) >/dev/null 2>&1 &
+  e2e_holder=$!
+  e2e_until 5 e2e_locked "$1" || e2e_fail "could not hold the lock of $1"
+}
+e2e_locked() { ! flock -n "$1" true; } # file
+
+# Ends the holder of e2e_hold_lock; the lock is free when it returns.
+e2e_release_lock() {
+  kill "$e2e_holder" 2>/dev/null || true
+  wait "$e2e_holder" 2>/dev/null || true
+}
+
 e2e_visible() { # title
   xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1
 }
