@@ -2,13 +2,12 @@
 // the draw-cell hook in its middle, the header row painted through it, and the grid's fonts.
 #pragma once
 
+#include "widgets/stringgrid.h"
+
 #include <QAbstractItemDelegate>
 #include <QFont>
 #include <QHeaderView>
 
-#include "widgets/stringgrid.h"
-
-class QPainter;
 class QPaintEvent;
 
 namespace widgets {
