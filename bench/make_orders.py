@@ -8,8 +8,12 @@ now and then in lower case), DISTINCT of them (265,000 by default, fewer when CO
 smaller); every one appears at least once, regulars more often. Table numbers 1 to 10; dishes:
 every dish of the menu, cut to the 20 bytes of their field as a save stores them.
 """
+import os
 import random
 import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
+from orderrecords import field  # noqa: E402  (the tests' own record layout)
 
 MALE = ("Александр Алексей Анатолий Андрей Антон Аркадий Артём Борис Вадим Валентин Валерий "
         "Василий Виктор Виталий Владимир Владислав Вячеслав Геннадий Георгий Глеб Григорий "
@@ -99,10 +103,6 @@ def names(rng: random.Random, distinct: int) -> list:
     return pool
 
 
-def field(text: bytes, capacity: int) -> bytes:
-    return bytes([len(text)]) + text + b"\0" * (capacity - len(text))
-
-
 def main() -> None:
     path, count = sys.argv[1], int(sys.argv[2])
     distinct = min(count, int(sys.argv[3]) if len(sys.argv) > 3 else 265_000)
@@ -114,9 +114,9 @@ def main() -> None:
     chosen += [rng.randrange(regulars) if rng.random() < 0.2 else rng.randrange(distinct)
                for _ in range(count - distinct)]
     rng.shuffle(chosen)
-    encoded = [field(n.encode(), 100) for n in pool]
-    numbers = [field(str(k).encode(), 20) for k in range(1, 11)]
-    dishes = [field(d.encode(), 20) for d in DISHES]
+    encoded = [field(n, 100) for n in pool]
+    numbers = [field(str(k), 20) for k in range(1, 11)]
+    dishes = [field(d, 20) for d in DISHES]
     with open(path, "wb") as f:
         out = []
         for i, k in enumerate(chosen):

@@ -2,12 +2,18 @@
 # Makes the pictures of the staff's guide (docs/guide.md) from the real program: each window in
 # the state the guide shows, on a fresh X display (Xvfb with openbox, 96 dpi), with the helpers of
 # the whole-program tests. Run it again after a change to the windows; it is not part of the tests.
-# usage: bash docs/screenshots.sh [path/to/ventola]   (default: build/src/ventola)
-# Writes docs/images/*.png. Needs what the whole-program tests need: Xvfb, openbox, xdotool,
-# x11-utils and ImageMagick.
+# usage: bash docs/screenshots.sh [--display N] [path/to/ventola]   (default: build/src/ventola)
+# With --display, the fresh X server takes display :N (it fails if another server holds it);
+# otherwise a free one. Writes docs/images/*.png. Needs what the whole-program tests need: Xvfb,
+# openbox, xdotool, x11-utils and ImageMagick.
 set -euo pipefail
 docs="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 e2e="$docs/../tests/e2e"
+display=()
+if [ "${1:-}" = --display ]; then
+  display=(--display "$2")
+  shift 2
+fi
 exe="$(realpath "${1:-$docs/../build/src/ventola}")"
 if [ ! -x "$exe" ]; then
   echo "no program at $exe: build it first (bash scripts/setup.sh run)" >&2
@@ -16,21 +22,37 @@ fi
 
 # On a display of its own, started for this run.
 if [ -z "${VENTOLA_SHOTS_SESSION:-}" ]; then
-  VENTOLA_SHOTS_SESSION=1 exec bash "$e2e/xsession.sh" --dpi 96 -- bash "${BASH_SOURCE[0]}" "$exe"
+  VENTOLA_SHOTS_SESSION=1 exec bash "$e2e/xsession.sh" --dpi 96 "${display[@]}" -- \
+    bash "${BASH_SOURCE[0]}" "$exe"
 fi
 source "$e2e/lib.sh"
 source "$e2e/desktop_lib.sh"
 out="$docs/images"
 mkdir -p "$out"
 
-# The window with its frame, cut from the screen once its picture has settled.
-shot() { # window name
+# The window with its frame, cut from the screen once its picture has settled. A window whose
+# focus is in a text field shows a blinking caret (Qt's: shown and hidden for half a second each):
+# with `caret`, frames are cut over more than one whole blink and the darkest kept, the one with
+# the caret shown, so that the picture does not depend on the moment it was taken.
+shot() { # window name [caret]
   e2e_activate "$1" || true
   e2e_until 5 e2e_painted "$1" || true
   sleep 0.3 # the focus and the title bar's colour follow a moment later
   e2e_geometry "$1"
-  import -window root -crop "$((w + fl + fr))x$((h + ft + fb))+$((x - fl))+$((y - ft))" +repage \
-    -strip -define png:compression-level=9 "$out/$2.png"
+  local crop="$((w + fl + fr))x$((h + ft + fb))+$((x - fl))+$((y - ft))"
+  local frames=1 best="" darkest="" frame mean
+  [ "${3:-}" = caret ] && frames=12
+  for i in $(seq "$frames"); do
+    frame="$e2e_root/frame-$i.png"
+    import -window root -crop "$crop" +repage -strip -define png:compression-level=9 "$frame"
+    mean="$(convert "$frame" -colorspace Gray -format '%[fx:mean]' info:)"
+    if [ -z "$best" ] || awk -v a="$mean" -v b="$darkest" 'BEGIN { exit !(a < b) }'; then
+      best="$frame"
+      darkest="$mean"
+    fi
+    [ "$frames" -gt 1 ] && sleep 0.1
+  done
+  cp "$best" "$out/$2.png"
   echo "$out/$2.png"
 }
 
@@ -43,6 +65,9 @@ cd "$dir"
   e2e_record "Иванов Пётр" 2 "Сендвич"
   e2e_record "Кузнецов Олег" 7 "Чизкейк"
 } >nomers.dat
+# The pointer off every window, wherever an earlier run on this display left it: over a button it
+# would light it up.
+xdotool mousemove 0 0
 ./ventola &
 app=$!
 
@@ -60,7 +85,7 @@ e2e_click "$orders" 68 52 # "Добавить заказ"
 editor="$(e2e_window 'Редактор Заказа')" || e2e_fail "no editor: $(e2e_windows)"
 e2e_type "$editor" "Соколов Илья"
 e2e_keys "$editor" Tab Up Up Tab Down Down # table 3, "Кофе с молоком"
-shot "$editor" editor
+shot "$editor" editor caret
 e2e_keys "$editor" Return # "Сохранить заказ"
 e2e_gone 'Редактор Заказа' || e2e_fail "the editor stays open"
 
@@ -86,14 +111,12 @@ e2e_gone 'АИС "Вентола"' || e2e_fail "the program does not end"
 wait "$app" || e2e_fail "the program ended with $?"
 
 # The error report at start-up: another program holds the order file while it is read.
-flock -n nomers.dat sleep 60 &
-holder=$!
+e2e_hold_lock nomers.dat
 ./ventola &
 app=$!
 report="$(e2e_window ventola 20)" || e2e_fail "no error report at start: $(e2e_windows)"
 shot "$report" load-error
-kill "$holder"
-wait "$holder" 2>/dev/null || true
+e2e_release_lock
 e2e_click "$report" 3 3
 e2e_keys "$report" Tab Return # "Abort": the program ends at once, saving nothing
 e2e_gone ventola || e2e_fail "the report stays open"

@@ -41,9 +41,11 @@ install_missing() { # packages...
 }
 
 # The builds are CMake presets (CMakePresets.json); each builds into build*/ of this clone.
+# The test and Windows builds treat every warning as an error.
+werror=()
 configure_build() { # preset [extra cmake args...]
   local preset="$1"; shift
-  cmake --preset "$preset" "$@"
+  cmake --preset "$preset" "${werror[@]}" "$@"
   cmake --build --preset "$preset" -j "$jobs"
 }
 
@@ -61,6 +63,7 @@ case "${1:-}" in
     ;;
   test)
     install_missing "${packages[@]}"
+    werror=(-DVENTOLA_WERROR=ON)
     configure_build plain
     ctest --preset plain -j "$jobs"
     # The same tests once more under AddressSanitizer and UndefinedBehaviorSanitizer.
@@ -85,6 +88,7 @@ case "${1:-}" in
     ;;
   windows)
     install_missing "${packages[@]}" "${windows_packages[@]}"
+    werror=(-DVENTOLA_WERROR=ON)
     # A static Qt for Windows, cross-built once into a cache outside the clone (a later run on
     # this machine finds it there).
     started=$SECONDS

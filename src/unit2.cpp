@@ -59,7 +59,7 @@ std::string orderFilePath() {
 
 // Long work keeps the program from input: the pointer shows it, and comes back on every way out.
 bool longWork(const widgets::TStringGrid& grid) {
-    return static_cast<std::size_t>(grid.RowCount()) > widgets::BusyCursor::LongWorkRows;
+    return static_cast<std::size_t>(grid.RowCount()) > TMain::LongWorkRows;
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "widgets/speedbutton.h"
 #include "widgets/stringgrid.h"
 
+#include <cstddef>
 #include <string>
 
 class TMain : public widgets::TForm, private Ui::TMain {
@@ -24,6 +25,10 @@ public:
     using Ui::TMain::bBack;
     using Ui::TMain::SG;
     // clang-format on
+
+    // Rows of a table from which loading, saving or sorting them takes a noticeable time: that
+    // work shows the busy cursor.
+    static constexpr std::size_t LongWorkRows = 20000;
 
     // Appends the orders of the order file to the table; writes the table to the order file.
     void LoadOrders();

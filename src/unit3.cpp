@@ -1,14 +1,18 @@
 // The order editor: the modal dialog in which one new order is entered.
 #include "unit3.h"
 
+#include "core/tablenumber.h"
 #include "widgets/spinedit.h"
 
 #include <QComboBox>
 #include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPushButton>
 #include <QStyle>
+
+#include <string_view>
 
 TfEdit* fEdit = nullptr;
 
@@ -25,6 +29,17 @@ public:
     }
 };
 
+// The table number a text gives: a whole number, rounded and clamped to the field's range; a
+// fraction in the decimal separator of the default locale; nothing when the whole text is not a
+// number (empty, a sign alone, "1-2", letters...).
+std::optional<int> readTableNumber(const QString& text, int min, int max) {
+    const QString sep = QLocale().decimalPoint();
+    const auto utf16 = [](const QString& s) {
+        return std::u16string_view(QStringView(s).utf16(), static_cast<std::size_t>(s.size()));
+    };
+    return core::readNumber(utf16(text), utf16(sep), min, max);
+}
+
 } // namespace
 
 TfEdit::TfEdit(QWidget* owner) : widgets::TForm(owner) {
@@ -34,6 +49,11 @@ TfEdit::TfEdit(QWidget* owner) : widgets::TForm(owner) {
     // Not centred: first shown at its designed place, later wherever the user left it.
     SetPlacement(Placement::Designed);
     move(property("DesignedPos").toPoint());
+
+    // The table-number field reads what is typed or pasted by the table-number rule, and a screen
+    // reader names its arrows, which show no text.
+    SENomer->SetNumberReader(readTableNumber);
+    SENomer->SetArrowNames(QStringLiteral("Больше"), QStringLiteral("Меньше"));
 
     // An editable combo box completes typed text by default, and its line edit stops at 32767
     // characters; the dish field does neither.

@@ -1,11 +1,5 @@
 // The file layer for Windows: wide-character paths, share modes and GetLastError codes.
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "core/win32.h"
 
 #include "core/osfile.h"
 

@@ -1,15 +1,13 @@
 // BusyCursor: the busy pointer over the program's windows while long work keeps it from input.
 #include "widgets/busycursor.h"
 
+#include "widgets/x11.h"
+
 #include <algorithm>
 
 #include <QCursor>
 #include <QGuiApplication>
 #include <QWindow>
-
-#if defined(VENTOLA_HAVE_XCB) && QT_CONFIG(xcb)
-#include <xcb/xcb.h>
-#endif
 
 namespace widgets {
 
@@ -17,12 +15,9 @@ namespace {
 
 // Sends the cursor change now: the event loop, which would send it, waits for the work.
 void sendToWindowSystem() {
-#if defined(VENTOLA_HAVE_XCB) && QT_CONFIG(xcb)
-    if (QGuiApplication::platformName() != QLatin1String("xcb"))
-        return;
-    if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>())
-        if (xcb_connection_t* c = x11->connection())
-            xcb_flush(c);
+#ifdef VENTOLA_X11
+    if (xcb_connection_t* c = x11::connection())
+        xcb_flush(c);
 #endif
 }
 

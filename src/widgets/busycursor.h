@@ -1,8 +1,6 @@
 // BusyCursor: the busy pointer over the program's windows while long work keeps it from input.
 #pragma once
 
-#include <cstddef>
-
 namespace widgets {
 
 // While it lives, the pointer is the busy cursor over every window of the program; it comes
@@ -17,9 +15,6 @@ public:
     ~BusyCursor();
     BusyCursor(const BusyCursor&) = delete;
     BusyCursor& operator=(const BusyCursor&) = delete;
-
-    // Rows of a table from which loading, saving or sorting them takes a noticeable time.
-    static constexpr std::size_t LongWorkRows = 20000;
 
 private:
     bool busy_;

@@ -1,6 +1,8 @@
 // The collation of texts on ICU: compare and sort keys from one collator, agreeing by design.
 #include "widgets/collation.h"
 
+#include "widgets/collation_utf16.h"
+
 #include <unicode/ucol.h>
 #include <unicode/uloc.h>
 #include <unicode/ustring.h>
@@ -8,7 +10,6 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <limits>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -22,43 +23,14 @@ struct CloseCollator {
 };
 using CollatorPtr = std::unique_ptr<UCollator, CloseCollator>;
 
-int32_t checkedLength(std::size_t n) {
-    if (n > static_cast<std::size_t>(std::numeric_limits<int32_t>::max()))
-        throw std::length_error("Text too long to compare");
-    return static_cast<int32_t>(n);
+// ICU's decoder in the form Utf16 calls it.
+int32_t decodeUtf8(const char* bytes, int32_t size, UChar* out, int32_t capacity) {
+    int32_t length = 0;
+    UErrorCode status = U_ZERO_ERROR;
+    u_strFromUTF8WithSub(out, capacity, &length, bytes, size, 0xFFFD, nullptr, &status);
+    return U_FAILURE(status) ? -1 : length;
 }
-
-// A text decoded from UTF-8 into UTF-16 for the collator; short texts need no allocation.
-// compare() and key() both decode through here, so ill-formed bytes read the same in both.
-class Utf16 {
-public:
-    explicit Utf16(std::string_view text) {
-        // Never more UTF-16 units than UTF-8 bytes, ill-formed bytes included.
-        const int32_t capacity = checkedLength(text.size());
-        UChar* out = local_.data();
-        if (text.size() > local_.size()) {
-            heap_.resize(text.size());
-            out = heap_.data();
-        }
-        UErrorCode status = U_ZERO_ERROR;
-        u_strFromUTF8WithSub(out, capacity, &length_, text.data(), capacity, 0xFFFD, nullptr,
-                             &status);
-        if (U_FAILURE(status))
-            throw std::runtime_error("Text cannot be decoded for comparison");
-        data_ = out;
-    }
-    Utf16(const Utf16&) = delete;
-    Utf16& operator=(const Utf16&) = delete;
-
-    const UChar* data() const { return data_; }
-    int32_t length() const { return length_; }
-
-private:
-    std::array<UChar, 128> local_{};
-    std::vector<UChar> heap_;
-    const UChar* data_ = nullptr;
-    int32_t length_ = 0;
-};
+using Utf16 = collation::Utf16<UChar, decodeUtf8>;
 
 // The collation library's name for the collation of a locale.
 std::string collationId(const QLocale& locale) {

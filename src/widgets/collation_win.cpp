@@ -1,13 +1,9 @@
 // The collation of texts on Windows: CompareStringEx and LCMapStringEx sort keys of one locale.
 #include "widgets/collation.h"
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "widgets/collation_utf16.h"
+
+#include "core/win32.h"
 
 #include <algorithm>
 #include <array>
@@ -24,43 +20,11 @@ namespace {
 // Case is ignored; the word sort applies (no SORT_STRINGSORT), as the system's own lists do.
 constexpr DWORD Flags = NORM_IGNORECASE;
 
-int checkedLength(std::size_t n) {
-    if (n > static_cast<std::size_t>(std::numeric_limits<int>::max()))
-        throw std::length_error("Text too long to compare");
-    return static_cast<int>(n);
+// Without MB_ERR_INVALID_CHARS each ill-formed byte reads as U+FFFD.
+int decodeUtf8(const char* bytes, int size, wchar_t* out, int capacity) {
+    return MultiByteToWideChar(CP_UTF8, 0, bytes, size, out, capacity);
 }
-
-// A text decoded from UTF-8 into UTF-16; short texts need no allocation. Without
-// MB_ERR_INVALID_CHARS each ill-formed byte reads as U+FFFD, the same in compare() and key().
-class Utf16 {
-public:
-    explicit Utf16(std::string_view text) {
-        const int size = checkedLength(text.size());
-        if (size == 0)
-            return;
-        // Never more UTF-16 units than UTF-8 bytes, ill-formed bytes included.
-        wchar_t* out = local_.data();
-        if (text.size() > local_.size()) {
-            heap_.resize(text.size());
-            out = heap_.data();
-        }
-        length_ = MultiByteToWideChar(CP_UTF8, 0, text.data(), size, out, size);
-        if (length_ <= 0)
-            throw std::runtime_error("Text cannot be decoded for comparison");
-        data_ = out;
-    }
-    Utf16(const Utf16&) = delete;
-    Utf16& operator=(const Utf16&) = delete;
-
-    const wchar_t* data() const { return data_; }
-    int length() const { return length_; }
-
-private:
-    std::array<wchar_t, 128> local_{};
-    std::vector<wchar_t> heap_;
-    const wchar_t* data_ = L"";
-    int length_ = 0;
-};
+using Utf16 = collation::Utf16<wchar_t, decodeUtf8>;
 
 std::wstring wide(const QString& text) {
     return text.toStdWString();

@@ -1,31 +1,19 @@
 // The keyboard's own state, where the window system tells it (X11).
 #include "widgets/keyboard.h"
 
-#include <QGuiApplication>
-
-#if defined(VENTOLA_HAVE_XCB) && QT_CONFIG(xcb)
-#include <xcb/xcb.h>
-
-#include <cstdlib>
-#include <memory>
-#endif
+#include "widgets/x11.h"
 
 namespace widgets {
 
-#if defined(VENTOLA_HAVE_XCB) && QT_CONFIG(xcb)
+#ifdef VENTOLA_X11
 
 std::optional<bool> KeyIsDownNow(quint32 nativeScanCode) {
-    if (QGuiApplication::platformName() != QLatin1String("xcb") || nativeScanCode == 0 ||
-        nativeScanCode > 255)
+    if (nativeScanCode == 0 || nativeScanCode > 255)
         return std::nullopt;
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+    xcb_connection_t* c = x11::connection();
     if (!c)
         return std::nullopt;
-    struct FreeReply {
-        void operator()(void* p) const { std::free(p); }
-    };
-    const std::unique_ptr<xcb_query_keymap_reply_t, FreeReply> keymap(
+    const x11::Reply<xcb_query_keymap_reply_t> keymap(
         xcb_query_keymap_reply(c, xcb_query_keymap(c), nullptr));
     if (!keymap)
         return std::nullopt;

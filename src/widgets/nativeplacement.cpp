@@ -1,38 +1,25 @@
 // Placement in the screen's own pixels where the window system allows it (X11, Windows).
 #include "widgets/nativeplacement.h"
 
+#include "widgets/x11.h"
+
 #include <QGuiApplication>
 #include <QSize>
 #include <QWidget>
 
-#if defined(VENTOLA_HAVE_XCB) && QT_CONFIG(xcb)
-#include <xcb/xcb.h>
-
-#include <cstdlib>
-#include <memory>
-#elif defined(Q_OS_WIN)
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#if defined(Q_OS_WIN)
+#include "core/win32.h"
 #endif
 
 namespace widgets {
 
-#if defined(VENTOLA_HAVE_XCB) && QT_CONFIG(xcb)
-
-struct FreeReply {
-    void operator()(void* p) const { std::free(p); }
-};
+#ifdef VENTOLA_X11
 
 // The size the window manager gives a window of this size: a whole number of the resize steps
 // that the window's size hints ask for (Qt asks for steps of its scale factor, rounded: 2 pixels
 // at 1.5 times) above the base size (ICCCM 4.1.2.3; without a base size, the minimum size).
 QSize sizeAsManaged(xcb_connection_t* c, xcb_window_t id, QSize size) {
-    const std::unique_ptr<xcb_get_property_reply_t, FreeReply> reply(xcb_get_property_reply(
+    const x11::Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
         c, xcb_get_property(c, 0, id, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 0, 18),
         nullptr));
     if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) < 18 * 4)
@@ -58,13 +45,10 @@ QSize sizeAsManaged(xcb_connection_t* c, xcb_window_t id, QSize size) {
 }
 
 bool CentreOnDesktopNatively(QWidget* window) {
-    if (QGuiApplication::platformName() != QLatin1String("xcb"))
-        return false;
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+    xcb_connection_t* c = x11::connection();
     if (!c)
         return false;
-    using Geometry = std::unique_ptr<xcb_get_geometry_reply_t, FreeReply>;
+    using Geometry = x11::Reply<xcb_get_geometry_reply_t>;
     const auto id = static_cast<xcb_window_t>(window->winId());
     const Geometry win(xcb_get_geometry_reply(c, xcb_get_geometry(c, id), nullptr));
     if (!win)

@@ -2,18 +2,14 @@
 // apart from its text, a typed-character filter and the canonical text rewritten at set points.
 #include "widgets/spinedit.h"
 
-#include "core/tablenumber.h"
-
 #include <QFocusEvent>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
-#include <QLocale>
 #include <QStyle>
 #include <QToolButton>
 #include <QWheelEvent>
 
 #include <algorithm>
-#include <string_view>
 
 namespace widgets {
 
@@ -57,9 +53,6 @@ TSpinEdit::TSpinEdit(QWidget* parent)
     }
     up_->setArrowType(Qt::UpArrow);
     down_->setArrowType(Qt::DownArrow);
-    // What a screen reader says for the arrows, which show no text.
-    up_->setAccessibleName(QStringLiteral("Больше"));
-    down_->setAccessibleName(QStringLiteral("Меньше"));
     // A click on an arrow gives the field the focus, as a click on the field itself would.
     connect(up_, &QToolButton::clicked, this, [this] {
         setFocus(Qt::MouseFocusReason);
@@ -96,17 +89,18 @@ void TSpinEdit::SetText(const QString& t) {
         setText(t);
         return;
     }
-    if (const auto n = ReadNumber(t, min_, max_))
+    if (const auto n = readNumber(t))
         value_ = *n;
     Canonicalize();
 }
 
-std::optional<int> TSpinEdit::ReadNumber(const QString& text, int min, int max) {
-    const QString sep = QLocale().decimalPoint();
-    const auto utf16 = [](const QString& s) {
-        return std::u16string_view(QStringView(s).utf16(), static_cast<std::size_t>(s.size()));
-    };
-    return core::readNumber(utf16(text), utf16(sep), min, max);
+void TSpinEdit::SetArrowNames(const QString& up, const QString& down) {
+    up_->setAccessibleName(up);
+    down_->setAccessibleName(down);
+}
+
+std::optional<int> TSpinEdit::readNumber(const QString& text) const {
+    return reader_ ? reader_(text, min_, max_) : std::nullopt;
 }
 
 void TSpinEdit::Canonicalize() {
@@ -116,7 +110,7 @@ void TSpinEdit::Canonicalize() {
 }
 
 void TSpinEdit::recompute() {
-    if (const auto n = ReadNumber(text(), min_, max_))
+    if (const auto n = readNumber(text()))
         value_ = *n;
 }
 

@@ -4,7 +4,9 @@
 
 #include <QLineEdit>
 
+#include <functional>
 #include <optional>
+#include <utility>
 
 class QToolButton;
 
@@ -31,10 +33,14 @@ public:
     // number. While hidden, only the value can change and the text stays canonical.
     void SetText(const QString& t);
 
-    // The text as a whole number, rounded to whole and clamped to min..max; nothing when the
-    // whole text is not a number (empty, a sign alone, "1-2", letters...). A fraction uses the
-    // decimal separator of the default locale.
-    static std::optional<int> ReadNumber(const QString& text, int min, int max);
+    // How the field's owner reads a text as a value: a number within min..max, or nothing when
+    // the text is not one. The value follows the text through it; until one is given, only the
+    // arrows, the wheel and SetValue change the value.
+    using NumberReader = std::function<std::optional<int>(const QString& text, int min, int max)>;
+    void SetNumberReader(NumberReader reader) { reader_ = std::move(reader); }
+
+    // What a screen reader says for the arrow buttons, which show no text.
+    void SetArrowNames(const QString& up, const QString& down);
 
     // Rewrites the text to the value in plain decimal digits.
     void Canonicalize();
@@ -55,6 +61,7 @@ private:
     void step(int delta);
     void recompute();
     void placeButtons();
+    std::optional<int> readNumber(const QString& text) const;
 
     int min_ = 0;
     int max_ = 100;
@@ -62,6 +69,7 @@ private:
     int wheelDelta_ = 0; // the wheel's turn not yet taken as a step (a fine-grained wheel)
     QToolButton* up_;
     QToolButton* down_;
+    NumberReader reader_;
 };
 
 } // namespace widgets

@@ -1,18 +1,15 @@
-// TStringGrid: focus, block selection, keys and painting of the grid; GridHeader paints row 0.
+// TStringGrid: the cells, the current-row rules, focus, block selection, keys, bulk appends and
+// the sort; GridDelegate paints the cells.
 #include "widgets/stringgrid.h"
 
 #include "widgets/collation.h"
+#include "widgets/griddelegate.h"
 #include "widgets/gridmodel.h"
 
 #include <QApplication>
 #include <QFontMetrics>
-#include <QHash>
 #include <QHeaderView>
 #include <QKeyEvent>
-#include <QPaintEvent>
-#include <QPainter>
-#include <QScopeGuard>
-#include <QShowEvent>
 #include <QStringList>
 #include <QTimer>
 
@@ -23,91 +20,12 @@
 
 namespace widgets {
 
-// The header row: painted cell by cell through the grid's own drawing, as grid row 0.
-class GridHeader : public QHeaderView {
-public:
-    explicit GridHeader(TStringGrid* grid) : QHeaderView(Qt::Horizontal, grid), grid_(grid) {}
-
-    QSize sizeHint() const override {
-        return {QHeaderView::sizeHint().width(), grid_->DefaultRowHeight()};
-    }
-
-protected:
-    void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override {
-        grid_->PaintCell(*painter, logicalIndex, 0, rect);
-    }
-
-    // The header row is a row of cells like the others: where the columns end, so does the
-    // band, and the rest shows the grid's empty area as the rows below do. (The header view
-    // would carry the band on without its grid lines.)
-    void paintEvent(QPaintEvent* e) override {
-        QHeaderView::paintEvent(e);
-        const int end = length() - offset();
-        const QRect rest =
-            e->rect().intersected(QRect(end, 0, viewport()->width() - end, height()));
-        if (rest.isEmpty())
-            return;
-        QPainter painter(viewport());
-        painter.fillRect(rest, grid_->palette().color(QPalette::Base));
-    }
-
-private:
-    TStringGrid* grid_;
-};
-
 namespace {
-
-// The font of the given height, in the sense of FontHeight(): the largest pixel size whose
-// character cell is not higher, the exact height where one exists.
-QFont fontOfHeight(QFont base, int height) {
-    if (height < 0) {
-        base.setPixelSize(-height);
-        return base;
-    }
-    if (height == 0)
-        return base;
-    int best = 1;
-    for (int px = 1; px <= height; ++px) {
-        base.setPixelSize(px);
-        const int h = QFontMetrics(base).height();
-        if (h == height)
-            return base;
-        if (h < height)
-            best = px;
-    }
-    base.setPixelSize(best);
-    return base;
-}
-
-// Pixel sizes are searched once per height; painting asks for two heights per cell.
-QFont cachedFontOfHeight(const QFont& base, int height) {
-    static QHash<QString, QFont> cache;
-    const QString key = base.key() + QLatin1Char('|') + QString::number(height);
-    auto it = cache.constFind(key);
-    if (it == cache.constEnd())
-        it = cache.insert(key, fontOfHeight(base, height));
-    return *it;
-}
 
 // The user's locale does not change during a run; the collator is made once.
 const Collator& userCollator() {
     static const Collator collator;
     return collator;
-}
-
-// The screen pixels that a rectangle of the painter's coordinates covers: its edges mapped to the
-// screen and rounded, halves up, as Qt rounds a widget's own area there (a grid whose view starts
-// at 1.5 screen pixels shows from pixel 2). Neighbouring cells share no pixel and leave none out.
-QRect screenPixels(const QTransform& toScreen, const QRect& r) {
-    const QRectF mapped = toScreen.mapRect(QRectF(r));
-    const auto edge = [](qreal v) { return static_cast<int>(std::floor(v + 0.5)); };
-    return {QPoint(edge(mapped.left()), edge(mapped.top())),
-            QPoint(edge(mapped.right()) - 1, edge(mapped.bottom()) - 1)};
-}
-
-// A font height of the grid's layout as the screen has it: scaled with the window and rounded.
-int screenHeight(int height, qreal scale) {
-    return static_cast<int>(std::lround(height * scale));
 }
 
 void outOfRange(int col, int row) {
@@ -117,26 +35,12 @@ void outOfRange(int col, int row) {
 
 } // namespace
 
-void TCanvas::FillRect(const QRect& r) {
-    if (painter_)
-        painter_->fillRect(r, brush_);
-}
-
-void TCanvas::TextOut(int x, int y, std::string_view utf8) {
-    if (!painter_)
-        return;
-    const QString text = displayText(utf8);
-    const QFontMetrics fm(font_);
-    painter_->fillRect(QRect(x, y, fm.horizontalAdvance(text), fm.height()), brush_);
-    painter_->setFont(font_);
-    painter_->setPen(fontColor_);
-    painter_->drawText(QPoint(x, y + fm.ascent()), text);
-}
-
-TStringGrid::TStringGrid(QWidget* parent) : QTableView(parent), model_(new GridModel(5, this)) {
-    header_ = new GridHeader(this);
+TStringGrid::TStringGrid(QWidget* parent)
+    : QTableView(parent), model_(new GridModel(5, this)), delegate_(new GridDelegate(this)) {
+    header_ = new GridHeader(this, delegate_);
     setHorizontalHeader(header_);
     setModel(model_);
+    setItemDelegate(delegate_);
 
     verticalHeader()->hide();
     verticalHeader()->setMinimumSectionSize(1);
@@ -331,11 +235,11 @@ void TStringGrid::SetFontHeight(int height) {
         // While a cell is painted, a font change makes the canvas take the grid font over as a
         // whole, its colour included, at a height in screen pixels; the layout is left alone.
         paintHeight_ = height;
-        canvas_.SetFont(cachedFontOfHeight(QApplication::font(this), height), FontColor());
+        canvas_.SetFont(FontOfHeight(QApplication::font(this), height), FontColor());
         return;
     }
     fontHeight_ = height;
-    font_ = cachedFontOfHeight(QApplication::font(this), height);
+    font_ = FontOfHeight(QApplication::font(this), height);
     updateRowHeight();
 }
 
@@ -388,114 +292,25 @@ void TStringGrid::SortColRow(bool isColumn, int index) {
     viewport()->update();
 }
 
-void TStringGrid::PaintCell(QPainter& painter, int col, int row, const QRect& rect) {
-    const bool fixed = row == 0;
-    const QModelIndex index = fixed ? QModelIndex() : modelIndex(col, row);
-    const bool focused = !fixed && index == currentIndex();
-    const bool selected = !fixed && (focused || selectionModel()->isSelected(index));
-    TGridDrawState state;
-    if (fixed)
-        state |= gdFixed;
-    if (selected)
-        state |= gdSelected;
-    if (focused)
-        state |= gdFocused;
-
-    const QPalette& pal = palette();
-    painter.save();
-    // Also when the draw hook throws: a painter ended with a saved state warns, and the clip of
-    // this cell would cut everything painted after it.
-    const auto restorePainter = qScopeGuard([&painter] { painter.restore(); });
-
-    // A cell is painted in the screen's own pixels, also when the window is scaled: the cell's
-    // rectangle, the draw hook's offsets and font heights, the grid lines and the focus mark are
-    // all counted in them, so that each is whole pixels wide and nothing is cut by the clip.
-    const QTransform toScreen = painter.deviceTransform();
-    const qreal scale = toScreen.m22();
-    const QRect cell = screenPixels(toScreen, rect);
-    painter.setWorldTransform(toScreen.inverted() * painter.worldTransform());
-    painter.setClipRect(cell, Qt::IntersectClip);
-
-    // Prepare the canvas for the cell's state.
-    const int height = screenHeight(fontHeight_, scale);
-    const QFont font = cachedFontOfHeight(QApplication::font(this), height);
+TCanvas& TStringGrid::beginCellPaint(QPainter& painter, int height) {
     canvas_.painter_ = &painter;
-    if (fixed) {
-        canvas_.SetBrushColor(pal.color(QPalette::Button));
-        canvas_.SetFont(font, pal.color(QPalette::ButtonText)); // the title font, a copy
-    } else if (selected && !focused) {
-        canvas_.SetBrushColor(pal.color(QPalette::Highlight));
-        canvas_.SetFont(font, pal.color(QPalette::HighlightedText));
-    } else {
-        canvas_.SetBrushColor(pal.color(QPalette::Base));
-        canvas_.SetFont(font, FontColor());
-    }
-
     painting_ = true;
     paintHeight_ = height;
-    const auto endPainting = qScopeGuard([this, height, scale] {
-        painting_ = false;
-        canvas_.painter_ = nullptr;
-        // A handler that left the font changed changes the grid font; the layout follows once
-        // painting is over.
-        if (paintHeight_ != height) {
-            fontHeight_ =
-                scale == 1 ? paintHeight_ : static_cast<int>(std::lround(paintHeight_ / scale));
-            font_ = cachedFontOfHeight(QApplication::font(this), fontHeight_);
-            QTimer::singleShot(0, this, [this] { updateRowHeight(); });
-        }
-    });
-
-    // The grid's own drawing: background, then the text left-aligned and centred vertically.
-    canvas_.FillRect(cell);
-    painter.setFont(canvas_.Font());
-    painter.setPen(canvas_.FontColor());
-    painter.drawText(cell.adjusted(3, 0, -1, 0),
-                     Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                     displayText(Cells(col, row)));
-
-    emit OnDrawCell(col, row, cell, state);
-
-    // Grid lines on the right and bottom edges, then the focus mark inside them: one screen pixel
-    // wide each, filled rather than stroked so that no pen straddles a pixel's edge.
-    const QColor line = fixed ? pal.color(QPalette::Dark) : pal.color(QPalette::Midlight);
-    painter.fillRect(QRect(cell.right(), cell.top(), 1, cell.height()), line);
-    painter.fillRect(QRect(cell.left(), cell.bottom(), cell.width(), 1), line);
-    if (focused && hasFocus()) {
-        const QRect mark = cell.adjusted(0, 0, -1, -1); // the grid lines stay
-        const QColor red(Qt::red);
-        painter.fillRect(QRect(mark.left(), mark.top(), mark.width(), 1), red);
-        painter.fillRect(QRect(mark.left(), mark.bottom(), mark.width(), 1), red);
-        painter.fillRect(QRect(mark.left(), mark.top(), 1, mark.height()), red);
-        painter.fillRect(QRect(mark.right(), mark.top(), 1, mark.height()), red);
-    }
+    return canvas_;
 }
 
-void TStringGrid::paintEvent(QPaintEvent* e) {
-    QPainter painter(viewport());
-    const QRect area = e->rect();
-    painter.fillRect(area, palette().color(QPalette::Base));
-    const int rows = model_->rowCount();
-    if (rows == 0 || ColCount() == 0)
+void TStringGrid::endCellPaint(int height, qreal scale) {
+    painting_ = false;
+    canvas_.painter_ = nullptr;
+    if (paintHeight_ == height)
         return;
-    const int firstRow = rowAt(area.top());
-    if (firstRow < 0)
-        return;
-    int lastRow = rowAt(area.bottom());
-    if (lastRow < 0)
-        lastRow = rows - 1;
-    int firstCol = columnAt(area.left());
-    if (firstCol < 0)
-        return;
-    int lastCol = columnAt(area.right());
-    if (lastCol < 0)
-        lastCol = ColCount() - 1;
-    for (int r = firstRow; r <= lastRow; ++r) {
-        const int y = rowViewportPosition(r);
-        const int h = rowHeight(r);
-        for (int c = firstCol; c <= lastCol; ++c)
-            PaintCell(painter, c, r + 1, QRect(columnViewportPosition(c), y, columnWidth(c), h));
-    }
+    fontHeight_ = scale == 1 ? paintHeight_ : static_cast<int>(std::lround(paintHeight_ / scale));
+    font_ = FontOfHeight(QApplication::font(this), fontHeight_);
+    QTimer::singleShot(0, this, [this] { updateRowHeight(); });
+}
+
+void TStringGrid::PaintCell(QPainter& painter, int col, int row, const QRect& rect) {
+    delegate_->paintCell(painter, col, row, rect);
 }
 
 void TStringGrid::keyPressEvent(QKeyEvent* e) {

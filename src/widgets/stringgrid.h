@@ -1,5 +1,6 @@
 // TStringGrid: the view of a grid of text cells with a fixed header row: focus, block selection,
-// keys, owner-drawn cells; its rows live in GridModel, their bytes in core::RowStore.
+// keys, owner-drawn cells; its rows live in GridModel, their bytes in core::RowStore, and
+// GridDelegate paints them.
 #pragma once
 
 #include <QColor>
@@ -21,6 +22,7 @@ namespace widgets {
 
 class TStringGrid;
 class GridModel;
+class GridDelegate;
 class GridHeader;
 
 // The state a cell is drawn in, as the grid works it out.
@@ -142,8 +144,8 @@ public:
         TStringGrid& grid_;
     };
 
-    // Paints one cell the grid's way onto `painter` (grid row 0 is the header); used by the view
-    // and by the header.
+    // Paints one cell the grid's way onto `painter` (grid row 0 is the header), as the view and the
+    // header have it painted through the grid's delegate.
     void PaintCell(QPainter& painter, int col, int row, const QRect& rect);
 
 signals:
@@ -152,7 +154,6 @@ signals:
     void OnDrawCell(int aCol, int aRow, const QRect& aRect, widgets::TGridDrawState aState);
 
 protected:
-    void paintEvent(QPaintEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
     void keyboardSearch(const QString& search) override;
     QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index,
@@ -165,6 +166,12 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* e) override;
 
 private:
+    friend class GridDelegate;
+    // Around the painting of one cell: the canvas draws with `painter`, and the font height reads
+    // and sets the canvas font's `height` in screen pixels. A font height left changed by the
+    // draw hook becomes the grid's, its layout following once painting is over.
+    TCanvas& beginCellPaint(QPainter& painter, int height);
+    void endCellPaint(int height, qreal scale);
     void endAppend();
     // Runs a change of the number of rows, then applies the current-row rules to the focused
     // cell as it was before the change.
@@ -177,7 +184,8 @@ private:
     // cell alone and it becomes the anchor.
     void focusCell(const QModelIndex& index, bool extend);
 
-    GridModel* model_ = nullptr; // owned as a child
+    GridModel* model_ = nullptr; // owned as a child, as are the delegate and the header
+    GridDelegate* delegate_ = nullptr;
     GridHeader* header_ = nullptr;
     int col_ = 0; // the focused column while there is no data row
     int defaultColWidth_ = 64;

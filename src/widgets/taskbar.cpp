@@ -4,6 +4,7 @@
 
 #include "widgets/application.h"
 #include "widgets/forms.h"
+#include "widgets/x11.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -12,13 +13,9 @@
 #include <QWidget>
 #include <QWindow>
 
-#if defined(VENTOLA_HAVE_XCB) && QT_CONFIG(xcb)
-#include <xcb/xcb.h>
-
+#ifdef VENTOLA_X11
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <vector>
 #endif
 
@@ -26,24 +23,15 @@ namespace widgets {
 
 namespace {
 
-#if defined(VENTOLA_HAVE_XCB) && QT_CONFIG(xcb)
+#ifdef VENTOLA_X11
 
-struct FreeReply {
-    void operator()(void* p) const { std::free(p); }
-};
-template <class T> using Reply = std::unique_ptr<T, FreeReply>;
+using x11::connection;
+using x11::Reply;
 
 xcb_atom_t internAtom(xcb_connection_t* c, const char* name) {
     const Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
         c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr));
     return reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
-}
-
-xcb_connection_t* connection() {
-    if (QGuiApplication::platformName() != QLatin1String("xcb"))
-        return nullptr; // another platform: offscreen, Wayland
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    return x11 ? x11->connection() : nullptr;
 }
 
 // Adds _NET_WM_STATE_SKIP_TASKBAR to the window's state before it is mapped: the window manager

@@ -35,10 +35,6 @@ sleep 0.5
 e2e_shot double-click-after
 e2e_click "$orders" 68 292 # "Назад": the table is saved
 e2e_window 'АИС "Вентола"' >/dev/null || e2e_fail "no main menu after the orders window"
-names="$(python3 -c '
-import sys
-data = open(sys.argv[1], "rb").read()
-print(" ".join(data[i + 1 : i + 1 + data[i]].decode() for i in range(0, len(data), 143)))
-' "$dir/nomers.dat")"
+names="$(e2e_saved_names "$dir/nomers.dat")"
 [ "$names" = "Yana Boris Anya" ] || e2e_fail "the saved table is $names, not Yana Boris Anya"
 echo "PASS"

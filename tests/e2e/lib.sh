@@ -4,6 +4,7 @@
 # background is a job of it: on the way out, whatever way that is, the programs are ended and the
 # folders removed.
 e2e_root="$(mktemp -d /tmp/ventola-e2e.XXXXXX)"
+e2e_lib_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 e2e_cleanup() {
   local running
   running="$(jobs -p)"
@@ -65,6 +66,23 @@ e2e_holds() { # seconds command...
   "$@"
 }
 
+# Holds the file's lock (flock), as another program holding the order file would, from a
+# background job of this script; returns once the lock is held, the job's pid in e2e_holder. The
+# shell that takes the lock becomes the sleep, so ending $e2e_holder lets go of it at once; its
+# output goes nowhere, so that it can never keep the test runner waiting for the end of ours.
+e2e_hold_lock() { # file
+  ( exec 9<"$1"; flock -n 9 && exec sleep 300 ) >/dev/null 2>&1 &
+  e2e_holder=$!
+  e2e_until 5 e2e_locked "$1" || e2e_fail "could not hold the lock of $1"
+}
+e2e_locked() { ! flock -n "$1" true; } # file
+
+# Ends the holder of e2e_hold_lock; the lock is free when it returns.
+e2e_release_lock() {
+  kill "$e2e_holder" 2>/dev/null || true
+  wait "$e2e_holder" 2>/dev/null || true
+}
+
 e2e_visible() { # title
   xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1
 }
@@ -115,14 +133,10 @@ e2e_type() { # window text
 e2e_fail() { echo "FAIL: $*" >&2; exit 1; }
 
 # One order record on standard output: each field a length byte, the text, zeros to capacity.
-e2e_field() { # text capacity
-  local len
-  len=$(printf '%s' "$1" | LC_ALL=C wc -c)
-  # A longer text would make head count from the end of an endless stream.
-  [ "$len" -le "$2" ] || e2e_fail "a field of $2 bytes cannot hold the $len bytes of '$1'"
-  # shellcheck disable=SC2059
-  printf "\\$(printf %03o "$len")"
-  printf '%s' "$1"
-  head -c $(($2 - len)) /dev/zero
+e2e_record() { # name number dish
+  python3 "$e2e_lib_dir/orderrecords.py" record "$1" "$2" "$3" || exit 1
 }
-e2e_record() { e2e_field "$1" 100; e2e_field "$2" 20; e2e_field "$3" 20; } # name number dish
+# The clients' names of an order file, space-separated.
+e2e_saved_names() { # file
+  python3 "$e2e_lib_dir/orderrecords.py" names "$1"
+}

@@ -14,13 +14,7 @@ for name in Anna Boris Vera Gleb Dina Egor; do e2e_record "$name" 1 "Tea"; done 
 cd "$dir"
 ./ventola &
 
-saved_names() {
-  python3 -c '
-import sys
-data = open(sys.argv[1], "rb").read()
-print(" ".join(data[i + 1 : i + 1 + data[i]].decode() for i in range(0, len(data), 143)))
-' "$dir/nomers.dat"
-}
+saved_names() { e2e_saved_names "$dir/nomers.dat"; }
 
 # Deletes the current row with "Удалить заказ" and Yes, then closes the window with "Назад".
 delete_current_and_back() { # orders-window

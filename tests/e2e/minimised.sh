@@ -30,13 +30,12 @@ round_trip() { # what window entry
 dir="$(e2e_install "$exe")"
 cd "$dir"
 e2e_record "Yana" 1 "Tea" >nomers.dat
-flock -n nomers.dat sleep 60 &
-holder=$!
+e2e_hold_lock nomers.dat
 ./ventola &
 report="$(e2e_window ventola 20)" || e2e_fail "no error report at start: $(e2e_windows)"
 round_trip "error report" "$report" "$report"
 e2e_keys "$report" Return # OK: start-up goes on
-kill "$holder"
+e2e_release_lock
 menu="$(e2e_window 'АИС "Вентола"' 20)" || e2e_fail "no main menu after the report: $(e2e_windows)"
 e2e_until 5 taskbar_is "$menu " || e2e_fail "with the main menu: $(explain)"
 

@@ -636,7 +636,7 @@ void OrdersTest::sortWithoutThreadsGivesTheSameOrder() {
 // after, also when the work fails; a few orders leave the pointer alone, and so does long work
 // while no window of the program is on the screen (the load at start-up).
 void OrdersTest::longWorkShowsTheBusyCursorUntilItEnds() {
-    const int n = static_cast<int>(widgets::BusyCursor::LongWorkRows) + 1;
+    const int n = static_cast<int>(TMain::LongWorkRows) + 1;
     std::string bytes;
     for (int i = 0; i < n; ++i)
         bytes += record("Клиент " + std::to_string(n - i), "1", "Чизкейк");

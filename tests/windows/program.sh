@@ -28,11 +28,10 @@ mkdir -p "$dir"
 cp "$exe" "$dir/ventola.exe"
 
 # Two records with junk after their texts, then 50 stray bytes.
-python3 - "$dir/nomers.dat" <<'EOF'
+python3 - "$dir/nomers.dat" "$e2e_lib_dir" <<'EOF'
 import sys
-def field(text, capacity, junk):
-    b = text.encode()
-    return bytes([len(b)]) + b + (junk * capacity)[: capacity - len(b)]
+sys.path.insert(0, sys.argv[2])
+from orderrecords import field
 with open(sys.argv[1], "wb") as f:
     f.write(field("Анна", 100, b"\xffJUNK") + field("2", 20, b"#") + field("Чизкейк", 20, b"\x01"))
     f.write(field("Boris", 100, b"zz") + field("10", 20, b"\x7f") + field("Сендвич", 20, b"?"))
