@@ -168,7 +168,9 @@ std::uint64_t readRanges(const BlockReader& file, RowSink& sink, std::uint64_t r
         const auto count = static_cast<std::size_t>(lastOf(k) - firstOf(k));
         try {
             rows.setCols(3);
-            // Room for every record's whole areas: each row then takes the quick way in.
+            // Room for every record's whole areas: each row then takes the quick way in. Rows
+            // of short texts use a third of it or so; the rest costs no physical memory, but on
+            // Windows it is committed (see RowStore::reserve).
             rows.reserve(count, count * RecordAreaBytes);
         } catch (...) {
             ranges[k].failure = std::current_exception();

@@ -75,9 +75,12 @@ public:
     }
 
     // A hint before appending about `rows` rows holding about `bytes` bytes of cells in all: the
-    // row references are reserved at once, and the bytes go into one chunk of that size. An
-    // estimate too high costs address space rather than memory, since the system gives a large
-    // allocation its pages only as rows are written there. More or fewer rows may follow.
+    // row references are reserved at once, and the bytes go into one chunk of that size, kept
+    // as long as the store. An estimate too high costs no physical memory, since the system gives
+    // a large allocation its pages only as rows are written there; on Linux it costs address
+    // space alone, but Windows commits the whole chunk at once, so it counts in full against the
+    // system's commit limit (its memory and page files). Where that much cannot be had, the rows
+    // go into the usual smaller chunks instead. More or fewer rows may follow.
     void reserve(std::size_t rows, std::size_t bytes);
     // One row at the end; missing cells are empty, extra ones are ignored.
     void append(std::span<const std::string_view> cells);
