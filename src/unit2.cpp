@@ -33,8 +33,9 @@ class GridSink : public core::RowSink {
 public:
     explicit GridSink(widgets::TStringGrid& grid) : append_(grid) {}
     // Room for the whole file at once: no store regrows, nothing is copied while rows arrive.
-    // The cells' bytes are not known before they are read; their most is reserved, which costs
-    // address space only until rows are written there.
+    // The cells' bytes are not known before they are read; their most is reserved, which takes
+    // no physical memory until rows are written there (on Windows it is committed at once: see
+    // RowStore::reserve).
     // Rows that come in whole stores bring their own room, and the empty grid of the start-up
     // takes the first such store over as it is.
     void expect(std::uint64_t records, bool inStores) override {

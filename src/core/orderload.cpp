@@ -12,7 +12,7 @@
 #include <exception>
 #include <limits>
 #include <memory>
-#include <optional>
+#include <utility>
 #include <vector>
 
 namespace core {
@@ -22,6 +22,8 @@ namespace {
 constexpr std::size_t BlockRecords = LoadBlockRecords;
 // The end of a range that goes on as long as the file does.
 constexpr std::uint64_t EndOfFile = std::numeric_limits<std::uint64_t>::max() / RecordSize;
+// No size taken yet: more than any file's size (the systems count sizes in signed 64 bits).
+constexpr std::uint64_t NoSize = std::numeric_limits<std::uint64_t>::max();
 
 // How a file is read: one block after another at the current position, or (when the load has
 // several readers) each block at its own offset.
@@ -62,7 +64,7 @@ struct RangeRead {
 // and a buffer that stays in the cache while it is decoded.
 template <class Put>
 void readRange(const BlockReader& file, std::uint64_t first, std::uint64_t last, Put&& put,
-               RangeRead& out, std::optional<std::uint64_t> sizeNow = std::nullopt) noexcept {
+               RangeRead& out, std::uint64_t sizeNow = NoSize) noexcept {
     try {
         // As large as the blocks need, up to a block: a small file costs no 1 MiB buffer.
         std::unique_ptr<CONTACTS[]> block;
@@ -70,12 +72,12 @@ void readRange(const BlockReader& file, std::uint64_t first, std::uint64_t last,
         std::uint64_t next = first;
         out.end = first * RecordSize;
         while (next < last) {
-            std::uint64_t size = 0;
-            if (sizeNow) {
-                size = *std::exchange(sizeNow, std::nullopt);
-            } else if (const int error = file.size(size); error != 0) {
-                out.sizeError = error;
-                return;
+            std::uint64_t size = std::exchange(sizeNow, NoSize);
+            if (size == NoSize) {
+                if (const int error = file.size(size); error != 0) {
+                    out.sizeError = error;
+                    return;
+                }
             }
             const std::uint64_t position = next * RecordSize;
             const std::uint64_t whole = size > position ? (size - position) / RecordSize : 0;
@@ -166,7 +168,9 @@ std::uint64_t readRanges(const BlockReader& file, RowSink& sink, std::uint64_t r
         const auto count = static_cast<std::size_t>(lastOf(k) - firstOf(k));
         try {
             rows.setCols(3);
-            // Room for every record's whole areas: each row then takes the quick way in.
+            // Room for every record's whole areas: each row then takes the quick way in. Rows
+            // of short texts use a third of it or so; the rest costs no physical memory, but on
+            // Windows it is committed (see RowStore::reserve).
             rows.reserve(count, count * RecordAreaBytes);
         } catch (...) {
             ranges[k].failure = std::current_exception();
@@ -207,10 +211,10 @@ void readRecords(FileSystem& fs, OsHandle handle, RowSink& sink, unsigned reader
         static_cast<unsigned>(std::min<std::uint64_t>(readers, blocks / LoadBlocksPerReader));
     sink.expect(whole, ranges > 1); // a hint only: the file may still grow or shrink
     std::uint64_t first = 0;
-    std::optional<std::uint64_t> sizeNow = size;
+    std::uint64_t sizeNow = size;
     if (ranges > 1) {
         first = readRanges(file, sink, whole, ranges) / RecordSize;
-        sizeNow.reset(); // the rest of the file, if any, as it is now
+        sizeNow = NoSize; // the rest of the file, if any, as it is now
     }
     RangeRead rest;
     readRange(

@@ -46,10 +46,6 @@ public:
     // Takes the exclusive lock that keeps a second instance of the program away (where the
     // sharing of openExisting does not already do so), without waiting for it.
     virtual int lock(OsHandle handle) = 0;
-    // Creates a new file with a unique name in `directory` (empty: the working directory) for
-    // reading and writing, never reusing an existing entry. Its name starts with `prefix`.
-    virtual int createTemporary(const std::string& directory, const std::string& prefix,
-                                OsHandle& handle, std::string& path) = 0;
 
     // Reads up to `size` bytes at the current position; `got` falls short only at the end of
     // the file or on an error (then it counts the bytes that did arrive).
@@ -65,7 +61,8 @@ public:
     virtual int flush(OsHandle handle) = 0;
     // Starts writing `size` bytes from `offset` to the disk without waiting for them: a hint
     // that lets the disk work while more is written; only flush() promises anything.
-    virtual void startFlush(OsHandle /*handle*/, std::uint64_t /*offset*/, std::uint64_t /*size*/) {}
+    virtual void startFlush(OsHandle /*handle*/, std::uint64_t /*offset*/, std::uint64_t /*size*/) {
+    }
     // Gives `to` the permission bits (Windows: the attributes) of `from`.
     virtual int copyPermissions(OsHandle from, OsHandle to) = 0;
     virtual int close(OsHandle handle) = 0;
@@ -76,8 +73,10 @@ public:
     // Puts the entries of `directory` (empty: the working directory) onto the disk.
     virtual int syncDirectory(const std::string& directory) = 0;
 
-    // The new file of a save, as createTemporary makes it, but kept as the old file was:
-    // - never wider than `model` (the open old file; NoHandle: none, then as createTemporary):
+    // The new file of a save: a file with a unique name in `directory` (empty: the working
+    // directory) that starts with `prefix`, created for reading and writing, never reusing an
+    // existing entry, and kept as the old file was:
+    // - never wider than `model` (the open old file; NoHandle: none, then as any new file):
     //   it is created with at most the owner's permission bits of `model`, which copyOwner and
     //   copyPermissions then widen to the old file's;
     // - marked as a live save's: `lock` receives a handle that holds the file's lock until

@@ -148,25 +148,6 @@ public:
         return locksUnsupported(error) ? 0 : error;
     }
 
-    int createTemporary(const std::string& directory, const std::string& prefix, OsHandle& handle,
-                        std::string& path) override {
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            std::string name = temporaryName(directory, prefix);
-            // 0666: the umask applies, as for any new file the program makes.
-            const int created = createExclusive(name, 0666);
-            if (created >= 0) {
-                handle = created;
-                path = std::move(name);
-                return 0;
-            }
-            if (errno == ENOENT)
-                return PathNotFoundError; // with O_CREAT only the directory can be missing
-            if (errno != EEXIST)
-                return errno;
-        }
-        return EEXIST;
-    }
-
     int read(OsHandle handle, void* buffer, std::size_t size, std::size_t& got) override {
         return readFully(buffer, size, got, [&](char* to, std::size_t bytes, std::size_t) {
             return ::read(fd(handle), to, bytes);

@@ -161,8 +161,9 @@ public:
     // The share mode of openExisting already keeps every other writer away.
     int lock(OsHandle) override { return 0; }
 
-    int createTemporary(const std::string& directory, const std::string& prefix, OsHandle& handle,
-                        std::string& path) override {
+    // The new file of createTemporaryFor: a fresh name, created exclusively.
+    static int createTemporary(const std::string& directory, const std::string& prefix,
+                               OsHandle& handle, std::string& path) {
         for (int attempt = 0; attempt < 100; ++attempt) {
             std::string name = temporaryName(directory, prefix);
             std::wstring wide;

@@ -309,7 +309,9 @@ void RowStore::clear() {
     cols_ = cols;
 }
 
-void RowStore::compact() {
+void RowStore::compactIfWasteful() {
+    if (dead_ < CompactFloor || dead_ <= used_ - dead_)
+        return;
     RowStore fresh;
     fresh.cols_ = cols_;
     fresh.rows_.reserve(rows_.size());
@@ -322,18 +324,6 @@ void RowStore::compact() {
         fresh.rows_.push_back(moved);
     }
     *this = std::move(fresh);
-}
-
-void RowStore::compactIfWasteful() {
-    if (dead_ >= CompactFloor && dead_ > used_ - dead_)
-        compact();
-}
-
-std::size_t RowStore::memoryBytes() const {
-    std::size_t bytes = rows_.capacity() * sizeof(Ref) + chunks_.capacity() * sizeof(Chunk);
-    for (const Chunk& c : chunks_)
-        bytes += c.capacity;
-    return bytes;
 }
 
 } // namespace core

@@ -31,7 +31,7 @@ namespace core {
 //
 // Chunks are never moved or regrown: appending a row never copies what is stored, and a view of a
 // cell stays valid until that row is changed or removed, or the store compacts itself (after a
-// change that left more dead bytes than live ones; see compact()).
+// change that left more dead bytes than live ones; see compactIfWasteful()).
 //
 // Threads: the const members change nothing, so any number of threads may call them at once,
 // as long as no thread changes the store meanwhile. A store that one thread fills is handed to
@@ -75,9 +75,12 @@ public:
     }
 
     // A hint before appending about `rows` rows holding about `bytes` bytes of cells in all: the
-    // row references are reserved at once, and the bytes go into one chunk of that size. An
-    // estimate too high costs address space rather than memory, since the system gives a large
-    // allocation its pages only as rows are written there. More or fewer rows may follow.
+    // row references are reserved at once, and the bytes go into one chunk of that size, kept
+    // as long as the store. An estimate too high costs no physical memory, since the system gives
+    // a large allocation its pages only as rows are written there; on Linux it costs address
+    // space alone, but Windows commits the whole chunk at once, so it counts in full against the
+    // system's commit limit (its memory and page files). Where that much cannot be had, the rows
+    // go into the usual smaller chunks instead. More or fewer rows may follow.
     void reserve(std::size_t rows, std::size_t bytes);
     // One row at the end; missing cells are empty, extra ones are ignored.
     void append(std::span<const std::string_view> cells);
@@ -85,7 +88,7 @@ public:
     // column, each length at most its area's size. The areas are all readable, so whole areas
     // may be copied: faster for rows of short cells in fixed fields, as in a record.
     CORE_ALWAYS_INLINE void appendFromAreas(std::span<const std::string_view> areas,
-                         std::span<const std::size_t> lengths) {
+                                            std::span<const std::size_t> lengths) {
         if (!appendWholeAreas(areas, lengths))
             appendCutAreas(areas, lengths);
     }
@@ -108,15 +111,9 @@ public:
     void setCols(int n);
     void clear();
 
-    // Rewrites the live rows into fresh storage, without dead bytes. Runs by itself after a set,
-    // erase or truncate once the dead bytes pass both 64 KiB and the live ones.
-    void compact();
-
-    // Bytes of rows written (live and dead), of rows released since, and allocated in all
-    // (storage and the row references).
+    // Bytes of rows written (live and dead), and of rows released since.
     std::size_t usedBytes() const { return used_; }
     std::size_t deadBytes() const { return dead_; }
-    std::size_t memoryBytes() const;
 
 private:
     struct FreeBytes {
@@ -217,6 +214,8 @@ private:
     unsigned char* place(std::size_t bytes, Ref& ref);
     bool atEnd(Ref ref, std::size_t bytes) const;
     void release(std::size_t row);
+    // After a set, erase or truncate: once the dead bytes pass both 64 KiB and the live ones, the
+    // live rows are rewritten into fresh storage, without dead bytes.
     void compactIfWasteful();
 
     std::vector<Chunk> chunks_;

@@ -70,7 +70,9 @@ public:
     Collator();
     explicit Collator(const QLocale& locale);
 
-    // Negative when a sorts before b, 0 when they are equal, positive otherwise.
+    // Negative when a sorts before b, 0 when they are equal, positive otherwise: the collation
+    // library's own comparison of two texts. The program sorts by keys instead (key(), keys());
+    // this is the reference the tests hold the keys to.
     int compare(std::string_view a, std::string_view b) const;
 
     // The sort key of a text, ignoring case like compare(): comparing two keys as byte strings

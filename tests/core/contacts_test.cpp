@@ -1,5 +1,6 @@
 // The order record: the cut at a UTF-8 character boundary, encoding and decoding one record.
 #include "core/contacts.h"
+#include "ordertables.h"
 
 #include <gtest/gtest.h>
 
@@ -72,17 +73,8 @@ TEST(EncodeRecord, PutsEachTextAfterItsLengthByteAndZeroesTheRest) {
     std::memset(&record, 0xAA, sizeof record);
     core::encodeRecord(record, "Иван", "7", "Чай");
 
-    std::array<unsigned char, core::RecordSize> expected{};
-    expected[0] = 8;
-    std::memcpy(&expected[1], "Иван", 8);
-    expected[101] = 1;
-    expected[102] = '7';
-    expected[122] = 6;
-    std::memcpy(&expected[123], "Чай", 6);
-
-    std::array<unsigned char, core::RecordSize> actual{};
-    std::memcpy(actual.data(), &record, sizeof record);
-    EXPECT_EQ(actual, expected);
+    const std::string actual(reinterpret_cast<const char*>(&record), sizeof record);
+    EXPECT_EQ(actual, ordertest::recordByHand("Иван", "7", "Чай"));
 }
 
 TEST(EncodeRecord, EmptyCellsGiveZeroLengthFields) {

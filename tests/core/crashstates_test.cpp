@@ -5,6 +5,7 @@
 #include "core/orderfile.h"
 #include "crashstates.h"
 #include "memfs.h"
+#include "ordertables.h"
 
 #include <gtest/gtest.h>
 
@@ -22,18 +23,8 @@ namespace {
 using memfs::Event;
 using memfs::Flavour;
 using memfs::Image;
-using Row = std::array<std::string, 3>;
-
-struct Table : core::RowSink, core::RowSource {
-    std::vector<Row> rows;
-    void appendRow(std::string_view name, std::string_view nomer, std::string_view zakaz) override {
-        rows.push_back({std::string(name), std::string(nomer), std::string(zakaz)});
-    }
-    std::size_t rowCount() const override { return rows.size(); }
-    std::string_view cell(std::size_t row, int column) const override {
-        return rows[row][static_cast<std::size_t>(column)];
-    }
-};
+using ordertest::recordsOf;
+using ordertest::Table;
 
 Table tableOf(std::size_t count, const std::string& tag) {
     Table table;
@@ -41,16 +32,6 @@ Table tableOf(std::size_t count, const std::string& tag) {
         table.rows.push_back(
             {"Клиент " + tag + std::to_string(i), std::to_string(i % 10 + 1), "Чизкейк"});
     return table;
-}
-
-std::string recordsOf(const Table& table) {
-    std::string bytes;
-    for (const Row& row : table.rows) {
-        core::CONTACTS record;
-        core::encodeRecord(record, row[0], row[1], row[2]);
-        bytes.append(reinterpret_cast<const char*>(&record), sizeof record);
-    }
-    return bytes;
 }
 
 const char* nameOf(Flavour flavour) {

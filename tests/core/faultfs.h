@@ -42,9 +42,9 @@ inline constexpr std::size_t OpCount = static_cast<std::size_t>(Op::ReadAt) + 1;
 
 inline const char* opName(Op op) {
     static constexpr std::array<const char*, OpCount> Names = {
-        "ExecutablePath",  "PathKind",      "FinalPath",     "Open",   "Lock",
-        "Create",          "Read",          "Write",         "Size",   "Flush",
-        "CopyPermissions", "Close",         "Replace",       "Remove", "SyncDirectory",
+        "ExecutablePath",  "PathKind",      "FinalPath",      "Open",   "Lock",
+        "Create",          "Read",          "Write",          "Size",   "Flush",
+        "CopyPermissions", "Close",         "Replace",        "Remove", "SyncDirectory",
         "CopyOwner",       "ListDirectory", "RemoveLeftover", "ReadAt"};
     return Names[static_cast<std::size_t>(op)];
 }
@@ -156,11 +156,6 @@ public:
     }
     int lock(core::OsHandle handle) override {
         return enter(Op::Lock, [&] { return real_.lock(handle); });
-    }
-    int createTemporary(const std::string& directory, const std::string& prefix,
-                        core::OsHandle& handle, std::string& path) override {
-        return enter(Op::Create,
-                     [&] { return real_.createTemporary(directory, prefix, handle, path); });
     }
     int read(core::OsHandle handle, void* buffer, std::size_t size, std::size_t& got) override {
         got = 0;

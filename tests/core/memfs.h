@@ -121,13 +121,6 @@ public:
             return 0; // the share mode of the open is the lock
         return lockFor(handles_.at(handle));
     }
-    int createTemporary(const std::string& directory, const std::string& prefix,
-                        core::OsHandle& handle, std::string& path) override {
-        core::OsHandle lock = core::NoHandle;
-        const int error = createTemporaryFor(core::NoHandle, directory, prefix, handle, lock, path);
-        release(lock);
-        return error;
-    }
     int read(core::OsHandle handle, void* buffer, std::size_t size, std::size_t& got) override {
         Handle& h = handles_.at(handle);
         const std::string& bytes = image_.files.at(h.file);

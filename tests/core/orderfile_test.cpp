@@ -4,6 +4,7 @@
 #include "core/orderfile.h"
 #include "core/parallel.h"
 #include "faultfs.h"
+#include "ordertables.h"
 #include "oserrors.h"
 
 #include <gtest/gtest.h>
@@ -47,26 +48,14 @@ namespace fs = std::filesystem;
 using faultfs::FaultFs;
 using faultfs::Op;
 
-using Row = std::array<std::string, 3>;
+using ordertest::recordByHand;
+using ordertest::recordsOf;
+using ordertest::Row;
+using ordertest::Table;
 
 // Records in one block of a load, and a file that ends inside its third block.
 constexpr std::size_t Block = core::LoadBlockRecords;
 constexpr std::size_t ThreeBlocks = 2 * Block + 84;
-
-// An order table in memory: what a load fills and a save writes.
-struct Table : core::RowSink, core::RowSource {
-    std::vector<Row> rows;
-
-    Table() = default;
-    explicit Table(std::vector<Row> r) : rows(std::move(r)) {}
-    void appendRow(std::string_view name, std::string_view nomer, std::string_view zakaz) override {
-        rows.push_back({std::string(name), std::string(nomer), std::string(zakaz)});
-    }
-    std::size_t rowCount() const override { return rows.size(); }
-    std::string_view cell(std::size_t row, int column) const override {
-        return rows[row][static_cast<std::size_t>(column)];
-    }
-};
 
 Table sampleTable(std::size_t count, const std::string& tag = "") {
     static const std::array<const char*, 4> Dishes = {"Чизкейк", "Сендвич", "Кофе с моло",
@@ -76,17 +65,6 @@ Table sampleTable(std::size_t count, const std::string& tag = "") {
         table.rows.push_back({"Клиент " + tag + std::to_string(i), std::to_string(i % 10 + 1),
                               Dishes[i % Dishes.size()]});
     return table;
-}
-
-// The bytes a correct save of `table` writes.
-std::string recordsOf(const Table& table) {
-    std::string bytes;
-    for (const Row& row : table.rows) {
-        core::CONTACTS record;
-        core::encodeRecord(record, row[0], row[1], row[2]);
-        bytes.append(reinterpret_cast<const char*>(&record), sizeof record);
-    }
-    return bytes;
 }
 
 std::string readBytes(const std::string& path) {
@@ -316,15 +294,9 @@ TEST_F(OrderFile, SavesEveryRowAsOneRecordAndLoadsItBack) {
     const std::string bytes = readBytes(file);
     ASSERT_EQ(bytes.size(), 4 * core::RecordSize);
 
-    // The first record by hand: 99 bytes of the name, the dish cut to "Бутерброд ".
-    std::string first(core::RecordSize, '\0');
-    first[0] = 99;
-    first.replace(1, 99, std::string(99, 'a'));
-    first[101] = 2;
-    first.replace(102, 2, "10");
-    first[122] = 19;
-    first.replace(123, 19, "Бутерброд ");
-    EXPECT_EQ(bytes.substr(0, core::RecordSize), first);
+    // The first record by hand: 99 bytes of the name, the dish cut to "Бутерброд " (19 bytes).
+    EXPECT_EQ(bytes.substr(0, core::RecordSize),
+              recordByHand(std::string(99, 'a'), "10", "Бутерброд "));
 
     Table back;
     ASSERT_EQ(load(back).code, 0);

@@ -3,10 +3,20 @@
 
 #include <gtest/gtest.h>
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizers' runtime allocates in their stead; g++ ships no header that declares this.
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#elif defined(__GLIBC__)
+#include <malloc.h>
+#elif defined(_WIN32)
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -19,6 +29,45 @@ using Table = std::vector<std::vector<std::string>>;
 
 std::vector<std::string_view> views(const std::vector<std::string>& row) {
     return {row.begin(), row.end()};
+}
+
+// The bytes this process holds allocated from the heap now: what a store costs is the difference
+// made while it is built. On Windows every block of the heap is committed memory, touched or not.
+std::optional<std::size_t> heapBytesInUse() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return __sanitizer_get_current_allocated_bytes();
+#elif defined(__GLIBC__)
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd; // small blocks in the arenas, large ones mapped apart
+#elif defined(_WIN32)
+    _HEAPINFO entry{};
+    std::size_t bytes = 0;
+    int status = _HEAPOK;
+    while ((status = _heapwalk(&entry)) == _HEAPOK)
+        if (entry._useflag == _USEDENTRY)
+            bytes += entry._size;
+    if (status != _HEAPEND)
+        return std::nullopt;
+    return bytes;
+#else
+    return std::nullopt;
+#endif
+}
+
+// Makes the store compact itself, as a change does that leaves more dead bytes than live ones
+// (and at least 64 KiB): a row larger than all the others is appended and erased again, with a
+// small row after it so that its bytes cannot serve again at the end of the storage.
+void compactNow(RowStore& store) {
+    const std::string filler(store.usedBytes() + (std::size_t{1} << 16), 'x');
+    std::vector<std::string_view> row(static_cast<std::size_t>(store.cols()), "");
+    row.at(0) = filler;
+    store.append(row);
+    row.at(0) = "after";
+    store.append(row);
+    store.erase(store.size() - 2);
+    ASSERT_EQ(store.deadBytes(), 0u) << "the store has not compacted itself";
+    store.erase(store.size() - 1); // the last row written: its bytes serve again, none are dead
+    ASSERT_EQ(store.deadBytes(), 0u);
 }
 
 // The store holds exactly the reference table, and its dead bytes stay bounded.
@@ -163,8 +212,7 @@ TEST(RowStore, EachChangeKeepsEveryByte) {
         }
         step.run(store, ref, cols);
         expectHolds(store, ref, cols);
-        store.compact();
-        EXPECT_EQ(store.deadBytes(), 0u);
+        compactNow(store);
         expectHolds(store, ref, cols);
     }
 }
@@ -203,7 +251,7 @@ TEST(RowStore, LargeReservationKeepsEveryByte) {
             break;
         }
         case 1:
-            store.compact();
+            compactNow(store);
             expectHolds(store, ref, 3);
             break;
         case 2:
@@ -265,9 +313,13 @@ TEST(RowStore, AppendFromAreasStoresTheRowOfAppend) {
         {"empty cells", 3, {area(100, 'n'), area(20, 't'), area(20, 'z')}, {0, 3, 0}},
         {"all empty", 3, {area(100, 'n'), area(20, 't'), area(20, 'z')}, {0, 0, 0}},
         {"whole areas", 3, {area(30, 'n'), area(20, 't'), area(20, 'z')}, {30, 20, 20}},
-        {"cells of whole pieces and a byte more", 3, {area(100, 'n'), area(16, 't'), area(33, 'z')},
+        {"cells of whole pieces and a byte more",
+         3,
+         {area(100, 'n'), area(16, 't'), area(33, 'z')},
          {32, 16, 17}},
-        {"areas just below and at a piece", 3, {area(15, 'n'), area(16, 't'), area(17, 'z')},
+        {"areas just below and at a piece",
+         3,
+         {area(15, 'n'), area(16, 't'), area(17, 'z')},
          {15, 1, 17}},
         {"255 bytes", 3, {area(200, 'n'), area(40, 't'), area(20, 'z')}, {200, 40, 15}},
         {"256 bytes", 3, {area(200, 'n'), area(40, 't'), area(20, 'z')}, {200, 40, 16}},
@@ -278,7 +330,9 @@ TEST(RowStore, AppendFromAreasStoresTheRowOfAppend) {
         {"fewer lengths than areas", 3, {"ab", "cd", "ef"}, {2, 1}},
         {"one column", 1, {area(100, 'n')}, {99}},
         {"eight columns", 8, std::vector<std::string>(8, area(10, 'x')), {1, 0, 2, 3, 0, 10, 5, 1}},
-        {"nine columns", 9, std::vector<std::string>(9, area(10, 'x')),
+        {"nine columns",
+         9,
+         std::vector<std::string>(9, area(10, 'x')),
          {1, 0, 2, 3, 0, 10, 5, 1, 9}},
     };
     for (const AreaCase& c : cases) {
@@ -380,8 +434,8 @@ TEST(RowStore, AppendRowsJoinsStoresWithoutCopying) {
     expectHolds(b, Table{again}, 3);
 
     // Changes in every part, and at the very end, where the last chunk is another store's.
-    for (const std::size_t r : {std::size_t{0}, std::size_t{299}, std::size_t{300},
-                                std::size_t{1500}, ref.size() - 1}) {
+    for (const std::size_t r :
+         {std::size_t{0}, std::size_t{299}, std::size_t{300}, std::size_t{1500}, ref.size() - 1}) {
         joined.set(r, 1, "новый " + std::to_string(r));
         ref[r][1] = "новый " + std::to_string(r);
     }
@@ -406,8 +460,7 @@ TEST(RowStore, AppendRowsJoinsStoresWithoutCopying) {
     }
     EXPECT_LT(all.usedBytes(), compactedBefore / 2);
     expectHolds(all, ref, 3);
-    all.compact();
-    EXPECT_EQ(all.deadBytes(), 0u);
+    compactNow(all);
     expectHolds(all, ref, 3);
 }
 
@@ -552,6 +605,7 @@ TEST(RowStore, MillionOrdersStayCompact) {
     const std::string dishes[] = {"Борщ", "Пельмени со сметаной", "Чай", "Салат Оливье"};
     for (const bool hint : {false, true}) {
         SCOPED_TRACE(hint ? "with a hint" : "without a hint");
+        const std::optional<std::size_t> heapBefore = heapBytesInUse();
         RowStore store(3);
         std::size_t text = 0;
         if (hint)
@@ -563,10 +617,13 @@ TEST(RowStore, MillionOrdersStayCompact) {
             text += row[0].size() + row[1].size() + row[2].size();
             store.append(row);
         }
-        const double perRow = static_cast<double>(store.memoryBytes()) / n;
-        std::printf("%s: %.1f bytes of text, %.1f bytes of memory a row\n",
-                    hint ? "hint" : "no hint", static_cast<double>(text) / n, perRow);
-        EXPECT_LE(perRow, 0.6 * 143);
+        const std::optional<std::size_t> heapAfter = heapBytesInUse();
+        if (heapBefore && heapAfter) {
+            const double perRow = (static_cast<double>(*heapAfter) - *heapBefore) / n;
+            std::printf("%s: %.1f bytes of text, %.1f bytes of memory a row\n",
+                        hint ? "hint" : "no hint", static_cast<double>(text) / n, perRow);
+            EXPECT_LE(perRow, 0.6 * 143);
+        }
 
         for (std::size_t r = 0; r + 1 < n; ++r)
             store.swapRows(r, r + rng() % (n - r));

@@ -3,6 +3,7 @@
 #include "core/inouterror.h"
 #include "core/orderfile.h"
 #include "faultfs.h"
+#include "ordertables.h"
 
 #include <gtest/gtest.h>
 
@@ -25,38 +26,30 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A table whose every row names its owner, so a mixture shows.
-struct Table : core::RowSource, core::RowSink {
-    std::string owner;
-    std::size_t rows = 0;
-    std::vector<std::string> names;
-    Table(std::string who, std::size_t n) : owner(std::move(who)), rows(n) {}
-    std::size_t rowCount() const override { return rows; }
-    std::string_view cell(std::size_t, int column) const override {
-        return column == 0 ? std::string_view(owner) : std::string_view("7");
-    }
-    void appendRow(std::string_view name, std::string_view, std::string_view) override {
-        names.emplace_back(name);
-    }
-};
+using ordertest::Table;
 
-// "A", "B", or "" when the file is not one program's whole table.
-std::string wholeTableOf(const std::vector<std::string>& names, std::size_t rows) {
-    if (names.size() != rows)
+// A table whose every row names its owner, so a mixture shows.
+Table ownedBy(const std::string& owner, std::size_t rows) {
+    return Table(std::vector<ordertest::Row>(rows, {owner, "7", "7"}));
+}
+
+// "A", "B", or "" when the table loaded is not one program's whole table.
+std::string wholeTableOf(const Table& loaded, std::size_t rows) {
+    if (loaded.rows.size() != rows)
         return "";
-    for (const auto& n : names)
-        if (n != names.front())
+    for (const auto& row : loaded.rows)
+        if (row[0] != loaded.rows.front()[0])
             return "";
-    return names.front();
+    return loaded.rows.front()[0];
 }
 
 // The third program's load, while the two save: one program's whole table, or refused with 5.
 void loadOnce(const std::string& path, int& loads, int& refused) {
-    Table seen("", 5000);
+    Table seen;
     try {
         core::loadOrders(path, seen);
         ++loads;
-        const std::string owner = wholeTableOf(seen.names, 5000);
+        const std::string owner = wholeTableOf(seen, 5000);
         EXPECT_TRUE(owner == "A" || owner == "B") << "a load saw a mixed or partial table";
     } catch (const core::EInOutError& e) {
         EXPECT_EQ(e.code(), 5);
@@ -67,9 +60,9 @@ void loadOnce(const std::string& path, int& loads, int& refused) {
 // Once both have ended: one program's whole table, and nothing beside the order file (no
 // program's unfinished new file).
 void expectOneWholeTable(const fs::path& dir, const std::string& path) {
-    Table last("", 5000);
+    Table last;
     core::loadOrders(path, last);
-    const std::string owner = wholeTableOf(last.names, 5000);
+    const std::string owner = wholeTableOf(last, 5000);
     EXPECT_TRUE(owner == "A" || owner == "B");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
 }
@@ -126,7 +119,7 @@ bool saveCounted(const std::string& path, const Table& table, Counts& counts,
     ::close(triedPipe[isA ? 1 : 0]);
     const int holding = holdingPipe[isA ? 1 : 0];
     const int tried = triedPipe[isA ? 0 : 1];
-    const Table table(owner, 5000);
+    const Table table = ownedBy(owner, 5000);
     Counts counts;
     if (isA) {
         // Again until the save gets past the lock: a load of the third program may hold it.
@@ -159,7 +152,7 @@ TEST(TwoInstances, NeverInterleave) {
     const fs::path dir = fs::temp_directory_path() / ("two-instances-" + std::to_string(getpid()));
     fs::create_directories(dir);
     const std::string path = (dir / "nomers.dat").string();
-    core::saveOrders(path, Table("A", 5000));
+    core::saveOrders(path, ownedBy("A", 5000));
 
     int holding[2], tried[2], report[2];
     ASSERT_EQ(::pipe(holding), 0);
@@ -217,7 +210,7 @@ TEST(TwoInstances, NeverInterleave) {
 
 // Saves `rounds` times; gives the number of saves refused with 5, or 255 on anything else.
 int saver(const std::string& path, const std::string& owner, int rounds) {
-    const Table table(owner, 5000);
+    const Table table = ownedBy(owner, 5000);
     int refused = 0;
     for (int i = 0; i < rounds; ++i) {
         try {
@@ -263,7 +256,7 @@ TEST(TwoInstances, NeverInterleave) {
     const fs::path dir = fs::temp_directory_path() / ("two-instances-" + std::to_string(pid));
     fs::create_directories(dir);
     const std::string path = (dir / "nomers.dat").string();
-    core::saveOrders(path, Table("A", 5000));
+    core::saveOrders(path, ownedBy("A", 5000));
 
     const int rounds = 60;
     Savers savers(path, rounds);
