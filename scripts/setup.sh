@@ -101,6 +101,8 @@ case "${1:-}" in
     # Power loss during a save: the crash states explored, and how many held the old or the new
     # orders (ctest shows no output of a passing test).
     build/tests/core/core_tests --gtest_filter='Sequences/CrashStates.EveryState*' | grep '^crash states'
+    # Every file says under which licence it is ours (scripts/spdx.sh adds the lines to a new one).
+    reuse lint --quiet || { reuse lint | sed -n '/^# MISSING/,/^# SUMMARY/p'; exit 1; }
     echo "All tests passed."
     ;;
   windows)
