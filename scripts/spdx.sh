@@ -47,7 +47,7 @@ for f in "${files[@]}"; do
   case "$f" in
     *.manifest | *.ui) html+=("$f") ;;
     *.svg) svg+=("$f") ;;
-    *.rc) c+=("$f") ;;
+    *.rc | *.rc.in) c+=("$f") ;;
     *.desktop | .clang-format | .ci/*) hash+=("$f") ;;
     *) plain+=("$f") ;;
   esac
