@@ -119,9 +119,16 @@ case "${1:-}" in
     started=$SECONDS
     windows_core_tests
     echo "core tests under Wine: $((SECONDS - started)) s"
+    # The release: a folder and its zip with the exe, the guide, the licence and the notices
+    # (checked below, unpacked and run under Wine). The notices come from Debian's copyright of
+    # the Qt sources that windows-qt.sh keeps beside the Qt it built.
+    qt_source="$(find "${VENTOLA_WINDOWS_QT%-mingw-static}-source" -mindepth 1 -maxdepth 1 \
+      -type d -name 'qt6-base-*' | head -n1)"
+    release="$(bash scripts/windows-release.sh build-windows "$VENTOLA_WINDOWS_QT" "$qt_source" | tail -n1)"
     bash tests/windows/checks.sh build-windows
     echo "Windows checks passed: $here/build-windows/ventola.exe" \
       "($(stat -c %s build-windows/ventola.exe) bytes)"
+    echo "Windows release: $release ($(stat -c %s "$release") bytes) and its folder beside it"
     ;;
   bench)
     # The whole program's figures with a million orders (bench/figures.sh --help for options).
