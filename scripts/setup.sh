@@ -102,7 +102,11 @@ case "${1:-}" in
     # orders (ctest shows no output of a passing test).
     build/tests/core/core_tests --gtest_filter='Sequences/CrashStates.EveryState*' | grep '^crash states'
     # Every file says under which licence it is ours (scripts/spdx.sh adds the lines to a new one).
-    reuse lint --quiet || { reuse lint | sed -n '/^# MISSING/,/^# SUMMARY/p'; exit 1; }
+    if ! reuse lint --quiet; then
+      reuse lint | sed -n '/^# /,/^# SUMMARY/p'
+      echo "reuse lint failed: bash scripts/spdx.sh FILE... puts the lines on a file" >&2
+      exit 1
+    fi
     echo "All tests passed."
     ;;
   windows)
