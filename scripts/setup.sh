@@ -9,23 +9,42 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$here"
 jobs="${JOBS:-$(nproc)}"
 
-packages=(
+# What building and running the program needs ("run"): the compiler, CMake, Qt 6 Widgets (with
+# Qt SVG for the icon tool), ICU for the collation, xcb for the window manager's rules, and a font
+# with Cyrillic letters.
+program_packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev libxcb1-dev libicu-dev
-  libgtest-dev libgmock-dev googletest libbenchmark-dev
   fonts-dejavu-core
-  xvfb xauth openbox xdotool x11-utils x11-xserver-utils x11-xkb-utils imagemagick
+)
+# Whole-program runs on an X display of their own, driven like a user (the tests and the Windows
+# checks).
+display_packages=(
+  xvfb xauth openbox xdotool x11-utils x11-xserver-utils x11-xkb-utils imagemagick python3
+)
+# The Windows cross-build and Wine, which runs its tests (GoogleTest built from Debian's sources).
+wine_packages=(
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+  wine wine64 fonts-wine googletest
+)
+# The tests besides: GoogleTest, Google Benchmark, the desktop entry's validator, the X libraries
+# the figures use, clang for the fuzzers, the accessibility bus, and the licence lint.
+test_packages=(
+  "${program_packages[@]}" "${display_packages[@]}" "${wine_packages[@]}"
+  libgtest-dev libgmock-dev libbenchmark-dev
   desktop-file-utils
   libxtst-dev libxdamage-dev libxfixes-dev
-  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
-  wine wine64 fonts-wine
   clang libclang-rt-14-dev
-  python3
   dbus at-spi2-core python3-pyatspi
+  reuse
 )
-# Only the Windows branch: Debian's Qt sources are fetched and unpacked with the first two; the
-# program runs under Wine as a Russian user's, in a locale made with the third.
-windows_packages=(dpkg-dev xz-utils locales)
+# The Windows program: Debian's Qt sources are fetched and unpacked with the first two; the
+# program runs under Wine as a Russian user's, in a locale made with the third; pandoc makes the
+# staff's guide one HTML file for the release.
+windows_packages=(
+  "${program_packages[@]}" "${display_packages[@]}" "${wine_packages[@]}"
+  dpkg-dev xz-utils locales pandoc
+)
 
 install_missing() { # packages...
   local missing=()
@@ -57,12 +76,13 @@ windows_core_tests() {
 
 case "${1:-}" in
   run)
-    install_missing "${packages[@]}"
-    configure_build plain
-    exec ./build/src/ventola
+    # The program alone, a release build: no tests, no benchmarks.
+    install_missing "${program_packages[@]}"
+    configure_build run
+    exec ./build-run/src/ventola
     ;;
   test)
-    install_missing "${packages[@]}"
+    install_missing "${test_packages[@]}"
     werror=(-DVENTOLA_WERROR=ON)
     configure_build plain
     ctest --preset plain -j "$jobs"
@@ -84,10 +104,16 @@ case "${1:-}" in
     # Power loss during a save: the crash states explored, and how many held the old or the new
     # orders (ctest shows no output of a passing test).
     build/tests/core/core_tests --gtest_filter='Sequences/CrashStates.EveryState*' | grep '^crash states'
+    # Every file says under which licence it is ours (scripts/spdx.sh adds the lines to a new one).
+    if ! reuse lint --quiet; then
+      reuse lint | sed -n '/^# /,/^# SUMMARY/p'
+      echo "reuse lint failed: bash scripts/spdx.sh FILE... puts the lines on a file" >&2
+      exit 1
+    fi
     echo "All tests passed."
     ;;
   windows)
-    install_missing "${packages[@]}" "${windows_packages[@]}"
+    install_missing "${windows_packages[@]}"
     werror=(-DVENTOLA_WERROR=ON)
     # A static Qt for Windows, cross-built once into a cache outside the clone (a later run on
     # this machine finds it there).
@@ -101,14 +127,21 @@ case "${1:-}" in
     started=$SECONDS
     windows_core_tests
     echo "core tests under Wine: $((SECONDS - started)) s"
+    # The release: a folder and its zip with the exe, the guide, the licence and the notices
+    # (checked below, unpacked and run under Wine). The notices come from Debian's copyright of
+    # the Qt sources that windows-qt.sh keeps beside the Qt it built.
+    qt_source="$(find "${VENTOLA_WINDOWS_QT%-mingw-static}-source" -mindepth 1 -maxdepth 1 \
+      -type d -name 'qt6-base-*' | head -n1)"
+    release="$(bash scripts/windows-release.sh build-windows "$VENTOLA_WINDOWS_QT" "$qt_source" | tail -n1)"
     bash tests/windows/checks.sh build-windows
     echo "Windows checks passed: $here/build-windows/ventola.exe" \
       "($(stat -c %s build-windows/ventola.exe) bytes)"
+    echo "Windows release: $release ($(stat -c %s "$release") bytes) and its folder beside it"
     ;;
   bench)
     # The whole program's figures with a million orders (bench/figures.sh --help for options).
     shift
-    install_missing "${packages[@]}"
+    install_missing "${test_packages[@]}"
     configure_build plain
     exec bash bench/figures.sh "$@" build
     ;;

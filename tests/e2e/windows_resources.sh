@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Windows resources of ventola.exe hold what the program needs: MAINICON with six 32-bit
 # images (256 to 16 pixels) and the manifest (common controls 6, asInvoker, DPI-aware, Windows
-# Vista to 10). Either the resources compile with the mingw-w64 resource compiler and read back so,
+# Vista to 10); the linked exe also its version resource (the project's version, product name
+# АИС "Вентола", a description and a copyright). Either the resources compile with the mingw-w64 resource compiler and read back so,
 # or (--exe) they are read back from the linked ventola.exe itself.
 # usage: windows_resources.sh windres forms-dir icon-dir
 #        windows_resources.sh windres --exe ventola.exe
@@ -9,6 +10,10 @@ set -euo pipefail
 windres="$1"
 if [ "$2" = --exe ]; then
   exe="$(realpath "$3")"
+  # The version the exe must carry: the project's, from the one place that names it.
+  version="$(sed -n 's/^project(ventola VERSION \([0-9.]*\).*/\1/p' \
+    "$(dirname "${BASH_SOURCE[0]}")/../../CMakeLists.txt")"
+  [ -n "$version" ] || { echo "FAIL: no project version in CMakeLists.txt" >&2; exit 1; }
 else
   forms="$2" icons="$3"
 fi
@@ -42,4 +47,36 @@ for text in 'name=""Microsoft.Windows.Common-Controls"" version=""6.0.0.0""' \
   8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a; do
   grep -qF -- "$text" <<<"$manifest" || fail "manifest lacks $text"
 done
+
+if [ -n "${exe:-}" ]; then
+  # windres writes the strings back as rc text: L"..." with \xNNNN escapes, "" for a quote.
+  python3 - "$version" back.rc <<'EOF' || fail "the version resource"
+import re, sys
+version, rc = sys.argv[1], open(sys.argv[2], encoding="latin-1").read()
+block = re.search(r"^1 VERSIONINFO\n(.*?)^END", rc, re.S | re.M)
+if not block:
+    sys.exit("no version resource (1 VERSIONINFO)")
+block = block.group(1)
+numbers = [int(n) for n in version.split(".")] + [0, 0, 0]
+want = ", ".join(str(n) for n in numbers[:4])
+for field in ("FILEVERSION", "PRODUCTVERSION"):
+    if not re.search(rf"^ *{field} {re.escape(want)}$", block, re.M):
+        sys.exit(f"{field} is not {want}")
+def unquote(text):
+    text = text.replace('""', '"')
+    text = re.sub(r"\\x([0-9a-fA-F]{4})", lambda m: chr(int(m.group(1), 16)), text)
+    return re.sub(r"\\([0-7]{1,3})", lambda m: chr(int(m.group(1), 8)), text)
+values = {k: unquote(v) for k, v in re.findall(r'VALUE "(\w+)", L?"((?:[^"]|"")*)"', block)}
+expected = {"ProductName": 'АИС "Вентола"', "FileVersion": version, "ProductVersion": version,
+            "OriginalFilename": "ventola.exe"}
+for key, value in expected.items():
+    if values.get(key) != value:
+        sys.exit(f"{key} is {values.get(key)!r}, not {value!r}")
+if not values.get("FileDescription", "").startswith('АИС "Вентола"'):
+    sys.exit(f"FileDescription: {values.get('FileDescription')!r}")
+if not re.match(r"© \d{4} ", values.get("LegalCopyright", "")):
+    sys.exit(f"LegalCopyright: {values.get('LegalCopyright')!r}")
+print(f"version resource: {values['ProductName']} {version}, {values['LegalCopyright']}")
+EOF
+fi
 echo "PASS"

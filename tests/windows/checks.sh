@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The Windows checks of a full Windows build (after its core tests): what the linked ventola.exe
-# holds (its icon and manifest, the DLLs and functions it imports), the window and widget tests,
-# then ventola.exe driven like a user and seen through the window manager, each under Wine on its
-# own X display.
+# holds (its icon, manifest and version, the DLLs and functions it imports), the window and widget
+# tests, then ventola.exe driven like a user and seen through the window manager, and the release
+# zip (scripts/windows-release.sh) unpacked and run, each under Wine on its own X display.
 # usage: checks.sh build-dir
 set -euo pipefail
 build="$1"
@@ -23,3 +23,14 @@ echo "ventola.exe under Wine: $((SECONDS - started)) s"
 started=$SECONDS
 bash "$xsession" -- bash "$here/desktop.sh" "$build/ventola.exe"
 echo "ventola.exe on the desktop under Wine: $((SECONDS - started)) s"
+
+release="$(find "$build/release" -maxdepth 1 -name 'ventola-*-windows.zip' 2>/dev/null | head -n1)"
+if [ -n "$release" ]; then
+  started=$SECONDS
+  qt="$(sed -n 's/^CMAKE_PREFIX_PATH:[A-Z]*=//p' "$build/CMakeCache.txt")"
+  bash "$xsession" -- bash "$here/release.sh" "$release" "$build/ventola.exe" \
+    "$build/src/ventola.map" "$qt"
+  echo "the release under Wine: $((SECONDS - started)) s"
+else
+  echo "no release zip in $build/release: not checked (scripts/windows-release.sh makes it)"
+fi
