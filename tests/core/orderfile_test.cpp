@@ -1402,6 +1402,18 @@ TEST_F(OrderFile, SaveWritesExactlyTheRowCountTakenOnce) {
     EXPECT_EQ(fs::file_size(file), 2 * core::RecordSize);
 }
 
+// The count taken once also bounds the rows made into records, whatever the source says later:
+// each of the two records holds its own row, none is left as the buffer's memory held it.
+TEST_F(OrderFile, SaveMakesEachRecordOfTheCountTakenOnce) {
+    struct Shifting : Table {
+        mutable std::size_t asked = 0;
+        std::size_t rowCount() const override { return ++asked == 1 ? 2 : 1; }
+    } rows;
+    rows.rows = sampleTable(3).rows;
+    ASSERT_EQ(save(rows).code, 0);
+    EXPECT_EQ(readBytes(file), recordsOf(Table({rows.rows[0], rows.rows[1]})));
+}
+
 // ---- Records made on other threads while saving --------------------------------------------
 
 // The rows of a table, counting the rows each thread asked for.
