@@ -39,15 +39,25 @@ protected:
 
     // The header row is a row of cells like the others: where the columns end, so does the
     // band, and the rest shows the grid's empty area as the rows below do. (The header view
-    // would carry the band on without its grid lines.)
+    // would carry the band on without its grid lines, from where the last column ends in the
+    // layout; on a scaled screen that may be a pixel inside its last cell, which is painted once
+    // more.)
     void paintEvent(QPaintEvent* e) override {
         QHeaderView::paintEvent(e);
-        const int end = length() - offset();
-        const QRect rest =
-            e->rect().intersected(QRect(end, 0, viewport()->width() - end, height()));
+        QPainter painter(viewport());
+        const QTransform toScreen = painter.deviceTransform();
+        int end = static_cast<int>(std::floor(toScreen.map(QPointF(-offset(), 0)).x() + 0.5));
+        if (const int last = count() - 1; last >= 0) {
+            const QRect lastCell(sectionViewportPosition(last), 0, sectionSize(last), height());
+            if (lastCell.adjusted(0, 0, 1, 0).intersects(e->rect()))
+                grid_->PaintCell(painter, last, 0, lastCell);
+            end = grid_->CellOnScreen(toScreen, last, lastCell).right() + 1;
+        }
+        QRect rest = toScreen.mapRect(QRectF(e->rect())).toAlignedRect();
+        rest.setLeft(std::max(rest.left(), end));
         if (rest.isEmpty())
             return;
-        QPainter painter(viewport());
+        painter.setWorldTransform(toScreen.inverted() * painter.worldTransform());
         painter.fillRect(rest, grid_->palette().color(QPalette::Base));
     }
 
@@ -388,6 +398,18 @@ void TStringGrid::SortColRow(bool isColumn, int index) {
     viewport()->update();
 }
 
+QRect TStringGrid::CellOnScreen(const QTransform& toScreen, int col, const QRect& rect) const {
+    const QRect rows = screenPixels(toScreen, rect);
+    const qreal scale = toScreen.m11();
+    const auto rounded = [](qreal v) { return static_cast<int>(std::floor(v + 0.5)); };
+    // The first column's left edge, where the view's scrolling has put it.
+    const int origin = rect.left() - header_->sectionPosition(col);
+    int left = rounded(toScreen.map(QPointF(origin, rect.top())).x());
+    for (int c = 0; c < col; ++c)
+        left += rounded(header_->sectionSize(c) * scale);
+    return {left, rows.top(), rounded(rect.width() * scale), rows.height()};
+}
+
 void TStringGrid::PaintCell(QPainter& painter, int col, int row, const QRect& rect) {
     const bool fixed = row == 0;
     const QModelIndex index = fixed ? QModelIndex() : modelIndex(col, row);
@@ -412,7 +434,7 @@ void TStringGrid::PaintCell(QPainter& painter, int col, int row, const QRect& re
     // all counted in them, so that each is whole pixels wide and nothing is cut by the clip.
     const QTransform toScreen = painter.deviceTransform();
     const qreal scale = toScreen.m22();
-    const QRect cell = screenPixels(toScreen, rect);
+    const QRect cell = CellOnScreen(toScreen, col, rect);
     painter.setWorldTransform(toScreen.inverted() * painter.worldTransform());
     painter.setClipRect(cell, Qt::IntersectClip);
 
@@ -484,7 +506,10 @@ void TStringGrid::paintEvent(QPaintEvent* e) {
     int lastRow = rowAt(area.bottom());
     if (lastRow < 0)
         lastRow = rows - 1;
-    int firstCol = columnAt(area.left());
+    // A column on the screen may reach a pixel beyond its place in the layout (CellOnScreen).
+    int firstCol = columnAt(area.left() - 1);
+    if (firstCol < 0)
+        firstCol = columnAt(area.left());
     if (firstCol < 0)
         return;
     int lastCol = columnAt(area.right());
