@@ -279,7 +279,9 @@ public:
         return result == 0 ? 0 : errno;
     }
 
-    int remove(const std::string& path) override { return ::unlink(path.c_str()) == 0 ? 0 : errno; }
+    int remove(const std::string& path) override {
+        return ::unlink(path.c_str()) == 0 ? 0 : errno;
+    }
 
     int createTemporaryFor(OsHandle model, const std::string& directory, const std::string& prefix,
                            OsHandle& handle, OsHandle& lock, std::string& path) override {
@@ -313,12 +315,13 @@ public:
             if (error == 0)
                 error = whetherNamed(name, created);
             if (error != 0) {
-                // The file made here goes, unless the sweep already took its name (a name that
-                // now names another file is not this save's to remove).
-                if (error != ENOENT && (error != EWOULDBLOCK || stillNamed(name, created)))
+                const bool lockHeld = error == EWOULDBLOCK, nameGone = error == ENOENT;
+                // The file made here goes, unless the sweep has removed its name already (a name
+                // that now leads to another file is not this save's to remove).
+                if (!nameGone && (!lockHeld || stillNamed(name, created)))
                     ::unlink(name.c_str());
                 ::close(created);
-                if (error != EWOULDBLOCK && error != ENOENT)
+                if (!lockHeld && !nameGone)
                     return error; // no sweep's doing: no other name would fare better
                 last = error;
                 continue;
