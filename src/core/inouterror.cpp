@@ -5,6 +5,21 @@
 
 namespace core {
 
+bool isMeaningfulIoCode(int code) {
+    switch (code) {
+    case io::FileNotFound:
+    case io::InvalidFilename:
+    case io::TooManyOpenFiles:
+    case io::AccessDenied:
+    case io::InvalidDrive:
+    case io::ReadPastEnd:
+    case io::DiskFull:
+        return true;
+    default:
+        return code >= io::WriteProtected && code <= io::GeneralFailure;
+    }
+}
+
 std::string ioErrorMessage(int code) {
     switch (code) {
     case io::FileNotFound:

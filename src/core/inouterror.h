@@ -20,6 +20,11 @@ inline constexpr int WriteProtected = 150; // the first of the device errors, 15
 inline constexpr int GeneralFailure = 162; // the last of them
 } // namespace io
 
+// Whether `code` has a meaning of its own among the I/O codes: the named ones above and the
+// device errors 150 to 162. An OS error that means none of these must never be shown under one
+// of them: each file layer gives such an error a number outside this set (see ioCodeFromOsError).
+bool isMeaningfulIoCode(int code);
+
 // The fixed English message of an I/O error code.
 std::string ioErrorMessage(int code);
 

@@ -113,8 +113,16 @@ bool isTemporaryName(const std::string& name, const std::string& prefix);
 // empty when it has none.
 std::string directoryOf(const std::string& path);
 
-// The I/O error code that stands for an OS error of this layer.
+// The I/O error code that stands for an OS error of this layer: the code of the same meaning, or,
+// for an error that means none of them, a number that is no meaningful code either: the error's
+// own number, unless that number is a code of another meaning (EINTR is 4, "Too many open
+// files"); then the number plus UnlistedErrorBase.
 int ioCodeFromOsError(int osError);
+
+// Added to an OS error's own number where that number would read as an I/O code it does not mean:
+// POSIX errno values stay below 1000, so 1004 is EINTR; Windows error codes fit in 16 bits, so
+// 65636 is its code 100.
+extern const int UnlistedErrorBase;
 
 // Owns one open handle: closes it when it goes out of scope, unless close() already did.
 class OpenFile {

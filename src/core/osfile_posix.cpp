@@ -28,6 +28,21 @@ int fd(OsHandle handle) {
     return static_cast<int>(handle);
 }
 
+// Makes `call` (an open or a rename: -1 with errno on failure) again for as long as a signal
+// interrupts it; the signal is no reason of the file's.
+template <class Call> int retryInterrupted(Call call) {
+    int result;
+    do
+        result = call();
+    while (result == -1 && errno == EINTR);
+    return result;
+}
+
+// Opens `path`, tried again when a signal interrupts the open.
+int openRetrying(const char* path, int flags, mode_t mode = 0) {
+    return retryInterrupted([&] { return ::open(path, flags, mode); });
+}
+
 // ENOENT from an open: whose absence is it, the file's or its directory's?
 int whichIsMissing(const std::string& path) {
     const std::string directory = directoryOf(path);
@@ -59,9 +74,22 @@ bool stillNamed(const std::string& path, int descriptor) {
            named.st_dev == open.st_dev && named.st_ino == open.st_ino;
 }
 
+// What became of the name of a new file open as `descriptor`: 0 while it names the file,
+// ENOENT once another save's sweep has removed it (or it names another file), or the error that
+// keeps this from being known.
+int whetherNamed(const std::string& path, int descriptor) {
+    struct stat open;
+    if (::fstat(descriptor, &open) != 0)
+        return errno;
+    struct stat named;
+    if (::stat(path.c_str(), &named) != 0)
+        return errno;
+    return named.st_dev == open.st_dev && named.st_ino == open.st_ino ? 0 : ENOENT;
+}
+
 // Creates `name` exclusively with `mode` (the umask applies); -1 with errno on failure.
 int createExclusive(const std::string& name, mode_t mode) {
-    return ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
+    return openRetrying(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
 }
 
 // Reads until `size` bytes have come, the end of the file, or an error other than an
@@ -135,9 +163,19 @@ public:
     int openExisting(const std::string& path, OsHandle& handle) override {
         // O_NONBLOCK: should the entry have become a FIFO or a device since it was looked at,
         // the open must not hang; it has no effect on a regular file.
-        const int opened = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        const int opened = openRetrying(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
         if (opened < 0)
             return errno == ENOENT ? whichIsMissing(path) : errno;
+        // A file whose mode lets nobody write it is read-only, for root too, who may open it all
+        // the same: as the read-only attribute on Windows holds for an administrator.
+        struct stat info;
+        const int error = ::fstat(opened, &info) != 0                           ? errno
+                          : (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ? EACCES
+                                                                                : 0;
+        if (error != 0) {
+            ::close(opened);
+            return error;
+        }
         handle = opened;
         return 0;
     }
@@ -218,10 +256,13 @@ public:
     }
 
     int replace(const std::string& from, const std::string& to) override {
-        return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+        const int result = retryInterrupted([&] { return ::rename(from.c_str(), to.c_str()); });
+        return result == 0 ? 0 : errno;
     }
 
-    int remove(const std::string& path) override { return ::unlink(path.c_str()) == 0 ? 0 : errno; }
+    int remove(const std::string& path) override {
+        return ::unlink(path.c_str()) == 0 ? 0 : errno;
+    }
 
     int createTemporaryFor(OsHandle model, const std::string& directory, const std::string& prefix,
                            OsHandle& handle, OsHandle& lock, std::string& path) override {
@@ -234,6 +275,7 @@ public:
             // group and others are not yet the old file's.
             mode = info.st_mode & S_IRWXU;
         }
+        int last = EEXIST; // why the last name was given up
         for (int attempt = 0; attempt < 100; ++attempt) {
             std::string name = temporaryName(directory, prefix);
             const int created = createExclusive(name, mode);
@@ -242,14 +284,27 @@ public:
                     return PathNotFoundError; // with O_CREAT only the directory can be missing
                 if (errno != EEXIST)
                     return errno;
+                last = EEXIST;
                 continue;
             }
             // The lock marks the file as a live save's. Another save's sweep may have taken the
             // file for a leftover between the create and the lock: then it holds the lock, or has
             // removed the name, and this save starts again with a fresh name.
-            const int error = lockNow(created);
-            if ((error != 0 && !locksUnsupported(error)) || !stillNamed(name, created)) {
+            int error = lockNow(created);
+            if (locksUnsupported(error))
+                error = 0;
+            if (error == 0)
+                error = whetherNamed(name, created);
+            if (error != 0) {
+                const bool lockHeld = error == EWOULDBLOCK, nameGone = error == ENOENT;
+                // The file made here goes, unless the sweep has removed its name already (a name
+                // that now leads to another file is not this save's to remove).
+                if (!nameGone && (!lockHeld || stillNamed(name, created)))
+                    ::unlink(name.c_str());
                 ::close(created);
+                if (!lockHeld && !nameGone)
+                    return error; // no sweep's doing: no other name would fare better
+                last = error;
                 continue;
             }
             // A second descriptor of the same open file keeps the lock after the first is closed.
@@ -265,7 +320,7 @@ public:
             path = std::move(name);
             return 0;
         }
-        return EEXIST;
+        return last;
     }
 
     void release(OsHandle lock) override {
@@ -310,7 +365,7 @@ public:
         // O_NOFOLLOW and O_NONBLOCK: a link or a FIFO planted under such a name is never followed
         // or waited on; only a regular file is taken.
         const int opened =
-            ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK);
+            openRetrying(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK);
         if (opened < 0)
             return errno;
         struct stat info;
@@ -327,8 +382,8 @@ public:
     }
 
     int syncDirectory(const std::string& directory) override {
-        const int opened =
-            ::open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const int opened = openRetrying(directory.empty() ? "." : directory.c_str(),
+                                        O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (opened < 0)
             return errno;
         int result;
@@ -349,6 +404,8 @@ FileSystem& osFileSystem() {
     return real;
 }
 
+const int UnlistedErrorBase = 1000;
+
 int ioCodeFromOsError(int osError) {
     if (osError == PathNotFoundError)
         return io::InvalidFilename;
@@ -367,6 +424,10 @@ int ioCodeFromOsError(int osError) {
     case EBUSY:
     case ETXTBSY:
     case EWOULDBLOCK: // the lock is held by another process
+    // A rename onto a folder that holds files, as Windows' "already exists" (183) and "folder
+    // not empty" (145) read.
+    case EEXIST:
+    case ENOTEMPTY:
         return io::AccessDenied;
     case ENOSPC:
     case EDQUOT:
@@ -378,7 +439,9 @@ int ioCodeFromOsError(int osError) {
     case EIO:
         return io::GeneralFailure;
     default:
-        return osError;
+        // No meaning among the I/O codes: EINTR, ESRCH, ENETDOWN and the like must not read as
+        // the codes that share their numbers.
+        return isMeaningfulIoCode(osError) ? UnlistedErrorBase + osError : osError;
     }
 }
 

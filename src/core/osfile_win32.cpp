@@ -154,6 +154,17 @@ public:
                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (opened == INVALID_HANDLE_VALUE)
             return lastError();
+        // Windows refuses to open a read-only file for writing, to an administrator too; Wine
+        // run by root does not, so the attribute is looked at here as well.
+        FILE_BASIC_INFO info;
+        const int error = !GetFileInformationByHandleEx(opened, FileBasicInfo, &info, sizeof info)
+                              ? lastError()
+                          : (info.FileAttributes & FILE_ATTRIBUTE_READONLY) ? ERROR_ACCESS_DENIED
+                                                                            : 0;
+        if (error != 0) {
+            CloseHandle(opened);
+            return error;
+        }
         handle = wrap(opened);
         return 0;
     }
@@ -361,6 +372,8 @@ FileSystem& osFileSystem() {
     return real;
 }
 
+const int UnlistedErrorBase = 0x10000;
+
 int ioCodeFromOsError(int osError) {
     if (osError >= 0 && osError < 19)
         return osError;
@@ -371,14 +384,17 @@ int ioCodeFromOsError(int osError) {
     case ERROR_DIR_NOT_EMPTY:     // 145
     case ERROR_ALREADY_EXISTS:    // 183
         return io::AccessDenied;
-    case ERROR_HANDLE_DISK_FULL:    // 39
-    case ERROR_DISK_FULL:           // 112
-    case ErrorDiskQuotaExceeded:    // 1295
+    case ERROR_HANDLE_DISK_FULL: // 39
+    case ERROR_DISK_FULL:        // 112
+    case ErrorDiskQuotaExceeded: // 1295
         return io::DiskFull;
+    case ERROR_BAD_PATHNAME:         // 161, a path the system will not take
     case ERROR_FILENAME_EXCED_RANGE: // 206
         return io::InvalidFilename;
     default:
-        return osError;
+        // No meaning among the I/O codes: 100 (too many semaphores) must not read "Read past end
+        // of file", nor 158 (not locked) as a device error.
+        return isMeaningfulIoCode(osError) ? UnlistedErrorBase + osError : osError;
     }
 }
 

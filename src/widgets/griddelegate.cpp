@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QScopeGuard>
 
+#include <algorithm>
 #include <cmath>
 
 namespace widgets {
@@ -36,16 +37,6 @@ QFont searchFontOfHeight(QFont base, int height) {
     }
     base.setPixelSize(best);
     return base;
-}
-
-// The screen pixels that a rectangle of the painter's coordinates covers: its edges mapped to the
-// screen and rounded, halves up, as Qt rounds a widget's own area there (a grid whose view starts
-// at 1.5 screen pixels shows from pixel 2). Neighbouring cells share no pixel and leave none out.
-QRect screenPixels(const QTransform& toScreen, const QRect& r) {
-    const QRectF mapped = toScreen.mapRect(QRectF(r));
-    const auto edge = [](qreal v) { return static_cast<int>(std::floor(v + 0.5)); };
-    return {QPoint(edge(mapped.left()), edge(mapped.top())),
-            QPoint(edge(mapped.right()) - 1, edge(mapped.bottom()) - 1)};
 }
 
 // A font height of the grid's layout as the screen has it: scaled with the window and rounded.
@@ -138,7 +129,7 @@ void GridDelegate::paintCell(QPainter& painter, int col, int row, const QRect& r
     // all counted in them, so that each is whole pixels wide and nothing is cut by the clip.
     const QTransform toScreen = painter.deviceTransform();
     const qreal scale = toScreen.m22();
-    const QRect cell = screenPixels(toScreen, rect);
+    const QRect cell = grid_->CellOnScreen(toScreen, col, rect);
     painter.setWorldTransform(toScreen.inverted() * painter.worldTransform());
     painter.setClipRect(cell, Qt::IntersectClip);
 
@@ -181,14 +172,25 @@ void GridHeader::paintSection(QPainter* painter, const QRect& rect, int logicalI
 }
 
 // Where the columns end, so does the band, and the rest shows the grid's empty area as the rows
-// below do. (The header view would carry the band on without its grid lines.)
+// below do. (The header view would carry the band on without its grid lines, from where the last
+// column ends in the layout; on a scaled screen that may be a pixel inside its last cell, which is
+// painted once more.)
 void GridHeader::paintEvent(QPaintEvent* e) {
     QHeaderView::paintEvent(e);
-    const int end = length() - offset();
-    const QRect rest = e->rect().intersected(QRect(end, 0, viewport()->width() - end, height()));
+    QPainter painter(viewport());
+    const QTransform toScreen = painter.deviceTransform();
+    int end = static_cast<int>(std::floor(toScreen.map(QPointF(-offset(), 0)).x() + 0.5));
+    if (const int last = count() - 1; last >= 0) {
+        const QRect lastCell(sectionViewportPosition(last), 0, sectionSize(last), height());
+        if (lastCell.adjusted(0, 0, 1, 0).intersects(e->rect()))
+            delegate_->paintCell(painter, last, 0, lastCell);
+        end = grid_->CellOnScreen(toScreen, last, lastCell).right() + 1;
+    }
+    QRect rest = toScreen.mapRect(QRectF(e->rect())).toAlignedRect();
+    rest.setLeft(std::max(rest.left(), end));
     if (rest.isEmpty())
         return;
-    QPainter painter(viewport());
+    painter.setWorldTransform(toScreen.inverted() * painter.worldTransform());
     painter.fillRect(rest, grid_->palette().color(QPalette::Base));
 }
 

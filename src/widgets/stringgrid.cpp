@@ -292,6 +292,19 @@ void TStringGrid::SortColRow(bool isColumn, int index) {
     viewport()->update();
 }
 
+QRect TStringGrid::CellOnScreen(const QTransform& toScreen, int col, const QRect& rect) const {
+    const QRectF mapped = toScreen.mapRect(QRectF(rect));
+    const qreal scale = toScreen.m11();
+    const auto rounded = [](qreal v) { return static_cast<int>(std::floor(v + 0.5)); };
+    // The first column's left edge, where the view's scrolling has put it.
+    const int origin = rect.left() - header_->sectionPosition(col);
+    int left = rounded(toScreen.map(QPointF(origin, rect.top())).x());
+    for (int c = 0; c < col; ++c)
+        left += rounded(header_->sectionSize(c) * scale);
+    const int top = rounded(mapped.top());
+    return {left, top, rounded(rect.width() * scale), rounded(mapped.bottom()) - top};
+}
+
 TCanvas& TStringGrid::beginCellPaint(QPainter& painter, int height) {
     canvas_.painter_ = &painter;
     painting_ = true;

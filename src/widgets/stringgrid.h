@@ -147,6 +147,12 @@ public:
     // Paints one cell the grid's way onto `painter` (grid row 0 is the header), as the view and the
     // header have it painted through the grid's delegate.
     void PaintCell(QPainter& painter, int col, int row, const QRect& rect);
+    // The screen pixels of the cell of column `col` at `rect` in the coordinates that `toScreen`
+    // maps onto the screen. Down, its edges are rounded halves up. Across, each column is its
+    // width scaled and rounded, halves up, as every size of a scaled window is (170 at 1.25 times
+    // is 213 pixels, as the window's 802.5 is 803), the columns side by side from where the first
+    // one starts on the screen. Used by the delegate and by the header.
+    QRect CellOnScreen(const QTransform& toScreen, int col, const QRect& rect) const;
 
 signals:
     // Called for every painted cell after the grid's own drawing, with the canvas prepared. The

@@ -1,5 +1,5 @@
 // The taskbar rule: the main window is the one entry, minimised windows too; each named by the
-// title.
+// title (X11). Windows leaves owned windows off by itself; a minimised one is put on.
 #include "widgets/taskbar.h"
 
 #include "widgets/application.h"
@@ -17,6 +17,10 @@
 #include <algorithm>
 #include <cstring>
 #include <vector>
+#elif defined(Q_OS_WIN)
+#include <windows.h>
+
+#include <shobjidl.h>
 #endif
 
 namespace widgets {
@@ -109,6 +113,38 @@ void askSkipTaskbar(QWidget* window, bool skip) {
                    XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                    reinterpret_cast<const char*>(&message));
     xcb_flush(c);
+}
+
+#elif defined(Q_OS_WIN)
+
+// Windows leaves a window that has an owner off the taskbar by itself, unless its extended style
+// asks for a button (WS_EX_APPWINDOW): every window of the program but the main menu has an owner
+// (README, Windows). Only a minimised window is given the style, so it goes before each showing.
+void skipTaskbar(QWidget* window) {
+    const auto hwnd = reinterpret_cast<HWND>(window->winId());
+    const LONG_PTR style = GetWindowLongPtrW(hwnd, GWL_EXSTYLE);
+    if (style & WS_EX_APPWINDOW)
+        SetWindowLongPtrW(hwnd, GWL_EXSTYLE, style & ~LONG_PTR{WS_EX_APPWINDOW});
+}
+
+// Windows shows the caption of the window that has the button; there is no other text.
+void nameTaskbarEntry(QWidget*) {}
+
+// Gives the window on screen a taskbar button, or takes it away. The taskbar reads the style
+// when a window is shown, so it is also told at once (ITaskbarList); Wine's X11 driver turns the
+// style into the window's _NET_WM_STATE for the window manager.
+void askSkipTaskbar(QWidget* window, bool skip) {
+    const auto hwnd = reinterpret_cast<HWND>(window->winId());
+    const LONG_PTR style = GetWindowLongPtrW(hwnd, GWL_EXSTYLE);
+    SetWindowLongPtrW(hwnd, GWL_EXSTYLE,
+                      skip ? style & ~LONG_PTR{WS_EX_APPWINDOW} : style | WS_EX_APPWINDOW);
+    ITaskbarList* list = nullptr;
+    if (FAILED(CoCreateInstance(CLSID_TaskbarList, nullptr, CLSCTX_INPROC_SERVER,
+                                IID_PPV_ARGS(&list))))
+        return; // the style alone then: the button comes or goes when the window is next shown
+    if (SUCCEEDED(list->HrInit()))
+        static_cast<void>(skip ? list->DeleteTab(hwnd) : list->AddTab(hwnd));
+    list->Release();
 }
 
 #else

@@ -8,8 +8,9 @@ namespace widgets {
 // main window is shown, it is marked as a window the taskbar leaves out; while it is minimised
 // (and not minimised with the window it belongs to), it is on the taskbar. Every window that may
 // have an entry gets the application title as its icon name, which taskbars on X11 show for it
-// apart from the caption. Where the platform does this by itself (owned windows on Windows) or has
-// no such hint, nothing is done. Idempotent.
+// apart from the caption. On Windows, which leaves owned windows off the taskbar by itself, only
+// a minimised window is put on it. Where the platform has no such hint, nothing is done.
+// Idempotent.
 void KeepSubWindowsOffTaskbar();
 
 } // namespace widgets

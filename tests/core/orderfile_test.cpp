@@ -542,7 +542,7 @@ TEST_P(OrderFileMode, NeverWiderThanTheOldFile) {
 
 INSTANTIATE_TEST_SUITE_P(Modes, OrderFileMode,
                          testing::Values(ModeCase{0600, 0}, ModeCase{0600, 022}, ModeCase{0640, 0},
-                                         ModeCase{0644, 077}, ModeCase{0400, 0},
+                                         ModeCase{0644, 077}, ModeCase{0460, 0},
                                          ModeCase{02660, 0}),
                          [](const auto& info) {
                              char name[32];
@@ -1334,6 +1334,35 @@ TEST_F(OrderFile, AReadOnlyFileFailsLoadAndSave) {
     EXPECT_EQ(readBytes(file), old);
 }
 
+// A file that nobody may write is read-only for every user, root included (who could open it all
+// the same), as the read-only attribute on Windows holds for an administrator too.
+TEST_F(OrderFile, AReadOnlyFileIsReadOnlyForEveryUser) {
+    const std::string old = recordsOf(sampleTable(2));
+    writeBytes(file, old);
+#ifdef _WIN32
+    const std::wstring wide = ostest::path(file).wstring();
+    ASSERT_TRUE(SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_READONLY));
+#else
+    ASSERT_EQ(::chmod(file.c_str(), 0444), 0);
+#endif
+    Table table;
+    const Raised loaded = load(table);
+    EXPECT_EQ(loaded.code, 5);
+    EXPECT_EQ(loaded.message, "Access denied");
+    EXPECT_TRUE(table.rows.empty());
+    EXPECT_EQ(save(sampleTable(1)).code, 5);
+    EXPECT_EQ(save(sampleTable(1)).code, 5);
+    EXPECT_EQ(readBytes(file), old);
+    EXPECT_EQ(entriesOf(dir), std::set<std::string>{"nomers.dat"});
+#ifdef _WIN32
+    EXPECT_EQ(GetFileAttributesW(wide.c_str()) & FILE_ATTRIBUTE_READONLY,
+              static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
+    SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_NORMAL); // so that the folder can go
+#else
+    EXPECT_EQ(statOf(file).st_mode & 07777, 0444u);
+#endif
+}
+
 TEST_F(OrderFile, SaveWritesExactlyTheRowCountTakenOnce) {
     // A source whose count changes when asked again must still give n records.
     struct Shifting : Table {
@@ -1343,6 +1372,18 @@ TEST_F(OrderFile, SaveWritesExactlyTheRowCountTakenOnce) {
     rows.rows = sampleTable(3).rows;
     ASSERT_EQ(save(rows).code, 0);
     EXPECT_EQ(fs::file_size(file), 2 * core::RecordSize);
+}
+
+// The count taken once also bounds the rows made into records, whatever the source says later:
+// each of the two records holds its own row, none is left as the buffer's memory held it.
+TEST_F(OrderFile, SaveMakesEachRecordOfTheCountTakenOnce) {
+    struct Shifting : Table {
+        mutable std::size_t asked = 0;
+        std::size_t rowCount() const override { return ++asked == 1 ? 2 : 1; }
+    } rows;
+    rows.rows = sampleTable(3).rows;
+    ASSERT_EQ(save(rows).code, 0);
+    EXPECT_EQ(readBytes(file), recordsOf(Table({rows.rows[0], rows.rows[1]})));
 }
 
 // ---- Records made on other threads while saving --------------------------------------------

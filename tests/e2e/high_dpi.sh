@@ -3,7 +3,8 @@
 # size, rounded to whole pixels; the main menu's client area is 400 × 300 (480 × 360), the about
 # window's too, and the orders window's is exactly 1.25 (1.5) times what it is on a 96-dpi screen:
 # 642 × 345 there gives 803 × 431 (963 × 518, an odd width the window manager must not round).
-# The grid's focus mark shows all four sides there, in whole screen pixels.
+# The grid's focus mark shows all four sides there, in whole screen pixels, and the columns are
+# their widths scaled and rounded as the window is: 325, 88 and 213 pixels (390, 105, 255).
 # usage: xsession.sh --dpi 120 -- high_dpi.sh path/to/ventola   (or --dpi 144)
 #        high_dpi.sh --measure path/to/ventola   (prints the windows' client sizes, any dpi)
 set -euo pipefail
@@ -68,10 +69,32 @@ if missing or inner:
              f"{len(inner)} red pixels inside")
 ' "$(e2e_geometry "$1" && echo "$w")"
 }
+# The widths of the columns on the screen: from the first cell's left edge (the focus mark's) to
+# each grid line of the first order's row, seen just above the row's bottom line.
+column_widths() { # window mark
+  import -window "$1" -depth 8 rgb:- | python3 -c '
+import re, sys
+width = int(sys.argv[1])
+w, h, x0, y0 = map(int, re.match(r"(\d+)x(\d+)\+(\d+)\+(\d+)", sys.argv[2]).groups())
+data = sys.stdin.buffer.read()
+y = y0 + h - 2
+px = lambda x: data[3 * (y * width + x) : 3 * (y * width + x) + 3]
+line = px(x0 + w)  # the first column'"'"'s grid line, just right of its focus mark
+lines = [x for x in range(x0, width) if px(x) == line]
+edges, widths = [x0] + [x + 1 for x in lines], []
+for a, b in zip(edges, edges[1:]):
+    widths.append(b - a)
+print(" ".join(map(str, widths[:3])))
+' "$(e2e_geometry "$1" && echo "$w")" "$2"
+}
 if [ $measure -eq 0 ]; then
   orders="$(e2e_window 'Меню заказов')"
   mark="$(e2e_until 5 focus_mark "$orders" 2>/dev/null)" ||
     e2e_fail "at $dpi dpi: $(focus_mark "$orders" 2>&1 >/dev/null)"
+  columns="$(column_widths "$orders" "$mark")"
+  # Each width scaled and rounded, halves up: 170 * 1.25 = 212.5 gives 213.
+  want="$(for c in 260 70 170; do printf '%s ' $((($c * dpi * 2 + 96) / (96 * 2))); done)"
+  [ "$columns " = "$want" ] || e2e_fail "at $dpi dpi the columns are $columns pixels, not $want"
 fi
 e2e_close_by_key "$(e2e_window 'Меню заказов')" 'Меню заказов' alt+F4
 e2e_window 'АИС "Вентола"' >/dev/null || e2e_fail "no main menu after the orders window"
@@ -82,7 +105,7 @@ if [ $measure -eq 1 ]; then
 fi
 
 echo "at $dpi dpi: main menu $menu_size, about window $about_size, orders window $orders_size," \
-  "focus mark $mark"
+  "focus mark $mark, columns $columns"
 case "$dpi" in
   120 | 144) ;;
   *) e2e_fail "run this at 120 or 144 dpi (xsession.sh --dpi 120)" ;;

@@ -158,6 +158,8 @@ private slots:
     void memoryBetweenShowings();
     void dishReturnedAsTyped_data();
     void dishReturnedAsTyped();
+    void typedDishThroughTheList_data();
+    void typedDishThroughTheList();
     void longTextsReturnedWhole();
     void placeRemembered();
 
@@ -680,6 +682,58 @@ void EditorTest::dishReturnedAsTyped() {
     QCOMPARE(fEdit->CBZakaz->count(), menu.size());
     for (int i = 0; i < menu.size(); ++i)
         QCOMPARE(fEdit->CBZakaz->itemText(i), menu[i]);
+}
+
+// A typed dish stays as typed when the list is opened and closed again: Enter with the list open
+// only closes it. Opening the list highlights the entry that begins with the typed text, if one
+// does, as an editable drop-down does, and Enter then takes that entry; a text that no entry
+// begins with is highlighted nowhere and comes back as typed, whichever key closes the list.
+void EditorTest::typedDishThroughTheList_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<Qt::Key>("key");     // closes the open list
+    QTest::addColumn<int>("highlighted"); // the entry highlighted when the list opens, or -1
+    QTest::addColumn<QString>("dish");    // what the field then holds
+    // clang-format off
+    QTest::newRow("not on the menu, Enter")  << QStringLiteral("Суп") << Qt::Key_Return << -1 << QStringLiteral("Суп");
+    QTest::newRow("not on the menu, Escape") << QStringLiteral("Суп") << Qt::Key_Escape << -1 << QStringLiteral("Суп");
+    QTest::newRow("not on the menu, Tab")    << QStringLiteral("Суп") << Qt::Key_Tab << -1 << QStringLiteral("Суп");
+    QTest::newRow("a longer text, Enter")    << QStringLiteral("Чизкейки") << Qt::Key_Return << -1 << QStringLiteral("Чизкейки");
+    QTest::newRow("emptied, Enter")          << QString() << Qt::Key_Return << -1 << QString();
+    QTest::newRow("a beginning, Enter")      << QStringLiteral("Чиз") << Qt::Key_Return << 7 << menu[7];
+    QTest::newRow("a beginning, Escape")     << QStringLiteral("Чиз") << Qt::Key_Escape << 7 << QStringLiteral("Чиз");
+    QTest::newRow("in other case, Enter")    << QStringLiteral("зелёный") << Qt::Key_Return << 6 << menu[6];
+    QTest::newRow("a menu dish, Enter")      << menu[4] << Qt::Key_Return << 4 << menu[4];
+    // clang-format on
+}
+
+void EditorTest::typedDishThroughTheList() {
+    QFETCH(QString, typed);
+    QFETCH(Qt::Key, key);
+    QFETCH(int, highlighted);
+    QFETCH(QString, dish);
+    fEdit->CBZakaz->setCurrentIndex(0);
+    const int result = runModal(fEdit, [&] {
+        play(QStringLiteral("{Tab}{Tab}{CtrlA}"));
+        type(typed);
+        if (typed.isEmpty())
+            play(QStringLiteral("{Bksp}"));
+        QCOMPARE(fEdit->CBZakaz->currentText(), typed);
+        ::key(Qt::Key_Down, Qt::AltModifier);
+        QAbstractItemView* list = fEdit->CBZakaz->view();
+        QTRY_VERIFY(list->isVisible());
+        QCOMPARE(list->currentIndex().row(), highlighted);
+        QCOMPARE(list->selectionModel()->selectedIndexes().size(), highlighted < 0 ? 0 : 1);
+        QCOMPARE(fEdit->CBZakaz->currentText(), typed); // opening changes nothing
+        ::key(key);
+        QTRY_VERIFY(!list->isVisible());
+        QCOMPARE(fEdit->ModalResult(), widgets::mrNone);
+        QCOMPARE(QApplication::focusWidget(), fEdit->CBZakaz);
+        QCOMPARE(fEdit->CBZakaz->currentText(), dish);
+        ::key(Qt::Key_Return); // the list closed: the order is saved
+    });
+    QCOMPARE(result, widgets::mrOk);
+    QCOMPARE(fEdit->CBZakaz->currentText(), dish);
+    QCOMPARE(fEdit->CBZakaz->count(), menu.size());
 }
 
 void EditorTest::longTextsReturnedWhole() {

@@ -107,13 +107,18 @@ QRect cellInGrid(const TStringGrid& grid, int col, int row) {
     return QRect(grid.viewport()->mapTo(&grid, r.topLeft()), r.size());
 }
 
-// The same cell in the screen pixels of a grab scaled `scale` times: its scaled edges rounded,
-// halves up, as Qt rounds the widgets themselves.
+// The same cell in the screen pixels of a grab scaled `scale` times. Down, its scaled edges
+// rounded, halves up, as Qt rounds the widgets themselves. Across, each column as wide as its
+// width scaled and rounded, halves up, as every size of the window is: the columns side by side
+// from the first one's left edge, scaled and rounded.
 QRect cellOnScreen(const TStringGrid& grid, int col, int row, qreal scale) {
     const QRect r = cellInGrid(grid, col, row);
     const auto edge = [scale](int v) { return static_cast<int>(std::floor(v * scale + 0.5)); };
-    return QRect(QPoint(edge(r.left()), edge(r.top())),
-                 QPoint(edge(r.left() + r.width()) - 1, edge(r.top() + r.height()) - 1));
+    int left = edge(cellInGrid(grid, 0, row).left());
+    for (int c = 0; c < col; ++c)
+        left += edge(grid.ColWidths(c));
+    return QRect(QPoint(left, edge(r.top())),
+                 QPoint(left + edge(r.width()) - 1, edge(r.top() + r.height()) - 1));
 }
 
 // An orders window on screen, active, with three orders: (0, 2) highlighted, (0, 3) focused.
@@ -153,6 +158,7 @@ private slots:
     void formCreateSetsUpTheTable();
     void cellsArePaintedSmallerAndInset();
     void focusMarkHasFourSides();
+    void columnsAreTheirWidthsScaled();
     void loadAndSaveKeepTheBytes();
     void untidyFileIsReadAndWrittenCleanly();
     void closeWithoutOrdersWritesNothing();
@@ -314,6 +320,37 @@ void OrdersTest::cellsArePaintedSmallerAndInset() {
 // The focus mark shows all four sides whole, each one screen pixel wide, inside the cell's grid
 // lines; also on screens scaled 1.25 and 1.5 times, where a pen of one pixel of the layout loses
 // its top and left sides to the cell's edges.
+// On a screen scaled 1.25 times the columns are 325, 88 and 213 pixels wide, each width scaled
+// and rounded as the window's 802.5 becomes 803 (1.5 times: 390, 105, 255): the grid lines of the
+// header and of the rows stand where those widths put them, and nowhere else in the row.
+void OrdersTest::columnsAreTheirWidthsScaled() {
+    auto m = showSelection();
+    TStringGrid& sg = *m->SG;
+    const QImage shot = sg.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const qreal scale = shot.devicePixelRatio();
+    const auto scaled = [scale](int v) { return static_cast<int>(std::floor(v * scale + 0.5)); };
+    const QPalette pal = sg.palette();
+    const struct {
+        int row;
+        QColor line;
+    } rows[] = {{0, pal.color(QPalette::Dark)}, {1, pal.color(QPalette::Midlight)}};
+    for (const auto& r : rows) {
+        const QRect first = cellOnScreen(sg, 0, r.row, scale);
+        const int y = first.bottom() - 1; // below the text, above the row's grid line
+        QList<int> lines; // the grid lines' columns, from the first cell's left edge
+        for (int x = first.left(); x < shot.width(); ++x)
+            if (shot.pixel(x, y) == r.line.rgb())
+                lines << x - first.left();
+        QList<int> want;
+        int edge = 0;
+        for (int c = 0; c < sg.ColCount(); ++c)
+            want << (edge += scaled(sg.ColWidths(c))) - 1;
+        QCOMPARE(lines, want);
+    }
+    if (scale == 1.25)
+        QCOMPARE(QList<int>({scaled(260), scaled(70), scaled(170)}), QList<int>({325, 88, 213}));
+}
+
 void OrdersTest::focusMarkHasFourSides() {
     auto m = showSelection();
     TStringGrid& sg = *m->SG;

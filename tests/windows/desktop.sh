@@ -3,7 +3,8 @@
 # tests/e2e/xsession.sh): the program's one taskbar entry is the main menu, and nothing else of it
 # is on the taskbar, not the error report at start-up (another program holds the order file), not
 # the orders window, the editor, the delete confirmation or the report of a failed save; each of
-# these stays above the window it blocks when that one is clicked; "Abort" ends the program with
+# these stays above the window it blocks when that one is clicked; a minimised orders window or
+# editor is on the taskbar until its entry brings it back; "Abort" ends the program with
 # exit code 0; "Сортировать заказы" puts a fixed table in the Windows collation's order, whole rows
 # moving, equal names exchanged as the row quicksort does; at 120 dpi (Wine's LogPixels) the
 # windows have 1.25 times their size and are centred to the device pixel.
@@ -41,6 +42,21 @@ stacking() {
   done
 }
 on_top() { [ "$(stacking | awk '{print $NF}')" = "$1" ]; } # window
+viewable() { xwininfo -id "$1" | grep -q IsViewable; }
+# Minimised, `window` is the one taskbar entry (Windows leaves an owned window off by itself,
+# which left the program unreachable); choosing the entry, as a taskbar does
+# (_NET_ACTIVE_WINDOW), brings it back, and it leaves the taskbar again.
+minimised_round_trip() { # what window
+  xdotool windowminimize "$2"
+  e2e_until 10 taskbar_is "$2 " || e2e_fail "$1 minimised: $(explain)"
+  viewable "$2" && e2e_fail "$1 still on screen after minimising"
+  xdotool windowactivate "$2" 2>/dev/null || true
+  e2e_until 10 viewable "$2" || e2e_fail "$1 not back after choosing its entry: $(explain)"
+  e2e_until 5 taskbar_is "" || e2e_fail "$1 back on screen: $(explain)"
+  # Back and drawn before the next click, which a window still being restored would lose.
+  e2e_activate "$2" || e2e_fail "$1 does not become active again: $(explain)"
+  e2e_until 5 e2e_painted "$2" || e2e_fail "$1 not drawn again"
+}
 # A click on the blocked window `under` leaves the modal window `top` above it and nothing of the
 # program on the taskbar.
 stays_above() { # what top under
@@ -127,6 +143,7 @@ e2e_until 5 taskbar_is "$menu " || e2e_fail "with the main menu: $(explain)"
 e2e_click "$menu" 160 56 # "Меню заказов"
 orders="$(e2e_window 'Меню заказов' 20)" || e2e_fail "no orders window: $(e2e_windows)"
 e2e_until 5 taskbar_is "" || e2e_fail "with the orders window: $(explain)"
+minimised_round_trip "orders window" "$orders"
 e2e_click "$orders" 68 132 # "Сортировать заказы"
 
 e2e_click "$orders" 68 212 # "Удалить заказ"
@@ -138,6 +155,7 @@ e2e_gone 'Требуется подтверждение' 10
 e2e_click "$orders" 68 52 # "Добавить заказ"
 editor="$(e2e_window 'Редактор Заказа' 20)" || e2e_fail "no editor: $(e2e_windows)"
 stays_above "editor" "$editor" "$orders"
+minimised_round_trip "editor" "$editor"
 e2e_keys "$editor" Escape # adds nothing
 e2e_gone 'Редактор Заказа' 10
 
