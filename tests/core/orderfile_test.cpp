@@ -1363,8 +1363,10 @@ TEST_F(OrderFile, AReadOnlyFileIsReadOnlyForEveryUser) {
 #endif
 }
 
+// A source whose count changes when asked again must still give n records, and the count taken
+// once also bounds the rows made into records: each of the two records holds its own row, none is
+// left as the buffer's memory held it.
 TEST_F(OrderFile, SaveWritesExactlyTheRowCountTakenOnce) {
-    // A source whose count changes when asked again must still give n records.
     struct Shifting : Table {
         mutable std::size_t asked = 0;
         std::size_t rowCount() const override { return ++asked == 1 ? 2 : 1; }
@@ -1372,17 +1374,6 @@ TEST_F(OrderFile, SaveWritesExactlyTheRowCountTakenOnce) {
     rows.rows = sampleTable(3).rows;
     ASSERT_EQ(save(rows).code, 0);
     EXPECT_EQ(fs::file_size(file), 2 * core::RecordSize);
-}
-
-// The count taken once also bounds the rows made into records, whatever the source says later:
-// each of the two records holds its own row, none is left as the buffer's memory held it.
-TEST_F(OrderFile, SaveMakesEachRecordOfTheCountTakenOnce) {
-    struct Shifting : Table {
-        mutable std::size_t asked = 0;
-        std::size_t rowCount() const override { return ++asked == 1 ? 2 : 1; }
-    } rows;
-    rows.rows = sampleTable(3).rows;
-    ASSERT_EQ(save(rows).code, 0);
     EXPECT_EQ(readBytes(file), recordsOf(Table({rows.rows[0], rows.rows[1]})));
 }
 
