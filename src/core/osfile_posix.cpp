@@ -359,9 +359,28 @@ public:
         ::close(opened);
         return error;
     }
+
+    // ---- Keeping an old file aside, and rewriting a file in place ----
+    int link(const std::string& from, const std::string& to) override {
+        // link() never replaces an existing `to`, and on Linux it takes `from` as it is, a link
+        // included (the save passes the final name).
+        return ::link(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+    }
+
+    int truncate(OsHandle handle) override {
+        int result;
+        do
+            result = ::ftruncate(fd(handle), 0);
+        while (result != 0 && errno == EINTR);
+        if (result != 0)
+            return errno;
+        return ::lseek(fd(handle), 0, SEEK_SET) == 0 ? 0 : errno;
+    }
 };
 
 } // namespace
+
+const int AlreadyExistsError = EEXIST;
 
 FileSystem& osFileSystem() {
     static PosixFileSystem real;

@@ -357,9 +357,34 @@ public:
             return error;
         return DeleteFileW(wide.c_str()) ? 0 : lastError();
     }
+
+    // ---- Keeping an old file aside, and rewriting a file in place ----
+    // CreateHardLinkW never replaces an existing name. File systems without hard links (FAT,
+    // exFAT) refuse it; the file is then not kept, and the save that needed it fails.
+    int link(const std::string& from, const std::string& to) override {
+        std::wstring wideFrom, wideTo;
+        if (const int error = toWide(from, wideFrom))
+            return error;
+        if (const int error = toWide(to, wideTo))
+            return error;
+        if (CreateHardLinkW(wideTo.c_str(), wideFrom.c_str(), nullptr))
+            return 0;
+        const int error = lastError();
+        return error == ERROR_FILE_EXISTS ? ERROR_ALREADY_EXISTS : error;
+    }
+
+    int truncate(OsHandle handle) override {
+        LARGE_INTEGER start{};
+        if (!SetFilePointerEx(native(handle), start, nullptr, FILE_BEGIN) ||
+            !SetEndOfFile(native(handle)))
+            return lastError();
+        return 0;
+    }
 };
 
 } // namespace
+
+const int AlreadyExistsError = ERROR_ALREADY_EXISTS;
 
 FileSystem& osFileSystem() {
     static Win32FileSystem real;
