@@ -19,7 +19,8 @@ namespace crashstates {
 //   A file is as long as its durable length or its farthest landed block, whichever is more; a
 //   block that did not land inside that length reads as zeros.
 // - A flush of a file makes its writes before the flush durable, data and length.
-// - A create, a rename, a link or a remove is atomic on its own (a renamed-over name names the old file
+// - A create, a rename, a link or a remove is atomic on its own (a renamed-over name names the old
+// file
 //   or the new one, never nothing), but until a sync of the folder made it durable it may be lost,
 //   independently of the other entry operations and of the data. Operations on different names
 //   land in any order; on one name, a later operation is never undone by an earlier one landing
