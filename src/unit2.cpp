@@ -40,8 +40,7 @@ public:
     void expect(std::uint64_t records, bool inStores) override {
         if (inStores)
             return;
-        const std::size_t rows =
-            static_cast<std::size_t>(std::min<std::uint64_t>(records, MaxHint));
+        const std::size_t rows = static_cast<std::size_t>(std::min<std::uint64_t>(records, MaxHint));
         append_.Reserve(rows, rows * (core::RecordSize - 3));
     }
     void appendRow(std::string_view name, std::string_view nomer, std::string_view zakaz) override {

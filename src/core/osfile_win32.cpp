@@ -21,8 +21,7 @@ const int PathNotFoundError = ERROR_PATH_NOT_FOUND;
 namespace {
 
 constexpr DWORD MaxChunk = 1u << 30; // ReadFile and WriteFile count in DWORDs
-constexpr int ErrorDiskQuotaExceeded =
-    1295; // ERROR_DISK_QUOTA_EXCEEDED; not in mingw-w64's headers
+constexpr int ErrorDiskQuotaExceeded = 1295; // ERROR_DISK_QUOTA_EXCEEDED; not in mingw-w64's headers
 
 HANDLE native(OsHandle handle) {
     return reinterpret_cast<HANDLE>(handle);
@@ -402,9 +401,9 @@ int ioCodeFromOsError(int osError) {
     case ERROR_DIR_NOT_EMPTY:     // 145
     case ERROR_ALREADY_EXISTS:    // 183
         return io::AccessDenied;
-    case ERROR_HANDLE_DISK_FULL: // 39
-    case ERROR_DISK_FULL:        // 112
-    case ErrorDiskQuotaExceeded: // 1295
+    case ERROR_HANDLE_DISK_FULL:    // 39
+    case ERROR_DISK_FULL:           // 112
+    case ErrorDiskQuotaExceeded:    // 1295
         return io::DiskFull;
     case ERROR_FILENAME_EXCED_RANGE: // 206
         return io::InvalidFilename;

@@ -45,11 +45,11 @@ inline constexpr std::size_t OpCount = static_cast<std::size_t>(Op::Truncate) + 
 
 inline const char* opName(Op op) {
     static constexpr std::array<const char*, OpCount> Names = {
-        "ExecutablePath",  "PathKind",      "FinalPath",      "Open",   "Lock",
-        "Create",          "Read",          "Write",          "Size",   "Flush",
-        "CopyPermissions", "Close",         "Replace",        "Remove", "SyncDirectory",
-        "CopyOwner",       "ListDirectory", "RemoveLeftover", "ReadAt", "Link",
-        "Truncate"};
+        "ExecutablePath",  "PathKind",      "FinalPath",     "Open",   "Lock",
+        "Create",          "Read",          "Write",         "Size",   "Flush",
+        "CopyPermissions", "Close",         "Replace",       "Remove", "SyncDirectory",
+        "CopyOwner",       "ListDirectory", "RemoveLeftover", "ReadAt",
+        "Link",            "Truncate"}; // keeping an old file aside, rewriting one in place
     return Names[static_cast<std::size_t>(op)];
 }
 

@@ -144,9 +144,7 @@ protected:
         dir = pattern + "/";
         file = dir + "nomers.dat";
     }
-    void TearDown() override {
-        fs::remove_all(dir);
-    }
+    void TearDown() override { fs::remove_all(dir); }
 
     // One block after another unless told otherwise, whatever the machine.
     Raised load(Table& into, core::FileSystem& fsys = core::osFileSystem(),
@@ -204,7 +202,8 @@ const EntryCase entryCases[] = {
     {"Directory", [](const std::string&, std::string& file) { fs::create_directory(file); }, 5},
 #ifndef _WIN32 // Windows has no FIFOs or sockets in the file system; Wine makes no links
     {"Fifo",
-     [](const std::string&, std::string& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0666), 0); }, 5},
+     [](const std::string&, std::string& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0666), 0); },
+     5},
     {"Socket",
      [](const std::string&, std::string& file) {
          const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
@@ -221,7 +220,8 @@ const EntryCase entryCases[] = {
     {"DanglingLink",
      [](const std::string&, std::string& file) { fs::create_symlink("orders.bin", file); }, 0},
     {"LoopOfLinks",
-     [](const std::string&, std::string& file) { fs::create_symlink("nomers.dat", file); }, ELOOP},
+     [](const std::string&, std::string& file) { fs::create_symlink("nomers.dat", file); },
+     ELOOP},
 #endif
     {"MissingDirectory",
      [](const std::string& dir, std::string& file) { file = dir + "gone/nomers.dat"; }, 3},
@@ -275,8 +275,9 @@ TEST_P(OrderFileSize, LoadsWholeRecordsAndSavesThemBack) {
 // The larger files end inside, exactly at and after a block of the load.
 INSTANTIATE_TEST_SUITE_P(Sizes, OrderFileSize,
                          testing::Values(SizeCase{0, 0}, SizeCase{0, 1}, SizeCase{0, 142},
-                                         SizeCase{1, 0}, SizeCase{3, 50}, SizeCase{Block - 1, 142},
-                                         SizeCase{2 * Block, 0}, SizeCase{2 * Block + 1, 1}),
+                                         SizeCase{1, 0}, SizeCase{3, 50},
+                                         SizeCase{Block - 1, 142}, SizeCase{2 * Block, 0},
+                                         SizeCase{2 * Block + 1, 1}),
                          [](const auto& info) {
                              return std::to_string(info.param.records) + "records_" +
                                     std::to_string(info.param.trailing) + "bytes";
@@ -415,8 +416,7 @@ TEST_F(OrderFile, SaveKeepsTheAttributesOfTheOldFile) {
     ASSERT_TRUE(SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE));
     ASSERT_EQ(save(sampleTable(1)).code, 0);
     const DWORD attributes = GetFileAttributesW(wide.c_str());
-    EXPECT_EQ(attributes &
-                  (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_READONLY),
+    EXPECT_EQ(attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_READONLY),
               static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE));
     EXPECT_EQ(readBytes(file), recordsOf(sampleTable(1)));
 }
@@ -837,18 +837,18 @@ TEST_P(OrderFileLoadFault, KeepsTheRowsReadAndClosesTheFile) {
     EXPECT_GE(runs, 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, OrderFileLoadFault,
-                         testing::Values(LoadFaultCase{Op::Open, oserr::AccessDenied, 5},
-                                         LoadFaultCase{Op::Open, oserr::TooManyOpen, 4},
-                                         LoadFaultCase{Op::Lock, oserr::Locked, 5},
-                                         LoadFaultCase{Op::Size, oserr::IoError, 162},
-                                         LoadFaultCase{Op::Read, oserr::IoError, 100},
-                                         LoadFaultCase{Op::Read, oserr::Invalid, 100},
-                                         LoadFaultCase{Op::Close, oserr::IoError, 162}),
-                         [](const auto& info) {
-                             return std::string(faultfs::opName(info.param.op)) + "_" +
-                                    std::to_string(info.param.error);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Faults, OrderFileLoadFault,
+    testing::Values(LoadFaultCase{Op::Open, oserr::AccessDenied, 5},
+                    LoadFaultCase{Op::Open, oserr::TooManyOpen, 4},
+                    LoadFaultCase{Op::Lock, oserr::Locked, 5},
+                    LoadFaultCase{Op::Size, oserr::IoError, 162},
+                    LoadFaultCase{Op::Read, oserr::IoError, 100},
+                    LoadFaultCase{Op::Read, oserr::Invalid, 100},
+                    LoadFaultCase{Op::Close, oserr::IoError, 162}),
+    [](const auto& info) {
+        return std::string(faultfs::opName(info.param.op)) + "_" + std::to_string(info.param.error);
+    });
 
 TEST_F(OrderFile, AFailedCloseDoesNotHideTheReadError) {
     writeBytes(file, recordsOf(sampleTable(3)));
@@ -1032,17 +1032,19 @@ TEST_P(OrderFileRanges, LoadExactlyAsOneBlockAfterAnother) {
     EXPECT_EQ(openDescriptors(), descriptors);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Files, OrderFileRanges,
-    testing::Values(RangeCase{8 * Block - 1, 0, 4, 1}, RangeCase{8 * Block, 0, 4, 2},
-                    RangeCase{12 * Block + 5, 142, 4, 3}, RangeCase{16 * Block, 0, 4, 4},
-                    RangeCase{EighteenBlocks, 50, 4, 4}, RangeCase{16 * Block, 0, 2, 2},
-                    RangeCase{20 * Block + 1, 1, 8, 5}),
-    [](const auto& info) {
-        return std::to_string(info.param.records) + "records_" +
-               std::to_string(info.param.trailing) + "bytes_" + std::to_string(info.param.readers) +
-               "readers";
-    });
+INSTANTIATE_TEST_SUITE_P(Files, OrderFileRanges,
+                         testing::Values(RangeCase{8 * Block - 1, 0, 4, 1},
+                                         RangeCase{8 * Block, 0, 4, 2},
+                                         RangeCase{12 * Block + 5, 142, 4, 3},
+                                         RangeCase{16 * Block, 0, 4, 4},
+                                         RangeCase{EighteenBlocks, 50, 4, 4},
+                                         RangeCase{16 * Block, 0, 2, 2},
+                                         RangeCase{20 * Block + 1, 1, 8, 5}),
+                         [](const auto& info) {
+                             return std::to_string(info.param.records) + "records_" +
+                                    std::to_string(info.param.trailing) + "bytes_" +
+                                    std::to_string(info.param.readers) + "readers";
+                         });
 
 struct RangeFaultCase {
     Op op; // Size or ReadAt
@@ -1306,28 +1308,27 @@ TEST_P(OrderFileSaveFault, LeavesTheOldFileWhole) {
     EXPECT_GE(runs, 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, OrderFileSaveFault,
-                         testing::Values(SaveFaultCase{Op::FinalPath, oserr::NameTooLong, 3},
-                                         SaveFaultCase{Op::Open, oserr::AccessDenied, 5},
-                                         SaveFaultCase{Op::Open, oserr::ReadOnlyMedium, 150},
-                                         SaveFaultCase{Op::Lock, oserr::Locked, 5},
-                                         SaveFaultCase{Op::Create, oserr::AccessDenied, 5, true},
-                                         SaveFaultCase{Op::Create, oserr::ReadOnlyMedium, 150},
-                                         SaveFaultCase{Op::Create, oserr::TooManyOpen, 4},
-                                         SaveFaultCase{Op::Write, oserr::DiskFull, 101},
-                                         SaveFaultCase{Op::Write, oserr::QuotaExceeded, 101},
-                                         SaveFaultCase{Op::Write, oserr::IoError, 162},
-                                         SaveFaultCase{Op::CopyPermissions, oserr::AccessDenied, 5},
-                                         SaveFaultCase{Op::Flush, oserr::IoError, 162},
-                                         SaveFaultCase{Op::Flush, oserr::DiskFull, 101},
-                                         SaveFaultCase{Op::Close, oserr::IoError, 162},
-                                         SaveFaultCase{Op::Replace, oserr::Busy, 5, true},
-                                         SaveFaultCase{Op::Replace, oserr::OtherDevice,
-                                                       oserr::OtherDevice}),
-                         [](const auto& info) {
-                             return std::string(faultfs::opName(info.param.op)) + "_" +
-                                    std::to_string(info.param.error);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Faults, OrderFileSaveFault,
+    testing::Values(SaveFaultCase{Op::FinalPath, oserr::NameTooLong, 3},
+                    SaveFaultCase{Op::Open, oserr::AccessDenied, 5},
+                    SaveFaultCase{Op::Open, oserr::ReadOnlyMedium, 150},
+                    SaveFaultCase{Op::Lock, oserr::Locked, 5},
+                    SaveFaultCase{Op::Create, oserr::AccessDenied, 5, true},
+                    SaveFaultCase{Op::Create, oserr::ReadOnlyMedium, 150},
+                    SaveFaultCase{Op::Create, oserr::TooManyOpen, 4},
+                    SaveFaultCase{Op::Write, oserr::DiskFull, 101},
+                    SaveFaultCase{Op::Write, oserr::QuotaExceeded, 101},
+                    SaveFaultCase{Op::Write, oserr::IoError, 162},
+                    SaveFaultCase{Op::CopyPermissions, oserr::AccessDenied, 5},
+                    SaveFaultCase{Op::Flush, oserr::IoError, 162},
+                    SaveFaultCase{Op::Flush, oserr::DiskFull, 101},
+                    SaveFaultCase{Op::Close, oserr::IoError, 162},
+                    SaveFaultCase{Op::Replace, oserr::Busy, 5, true},
+                    SaveFaultCase{Op::Replace, oserr::OtherDevice, oserr::OtherDevice}),
+    [](const auto& info) {
+        return std::string(faultfs::opName(info.param.op)) + "_" + std::to_string(info.param.error);
+    });
 
 TEST_F(OrderFile, DiskFullReadsDiskFull) {
     writeBytes(file, "old bytes");
@@ -1445,9 +1446,8 @@ std::string shapeOf(const std::vector<FaultFs::WriteCall>& calls) {
         while (j < calls.size() && calls[j] == calls[i])
             ++j;
         const FaultFs::WriteCall& c = calls[i];
-        shape += c.startFlush
-                     ? "startFlush " + std::to_string(c.offset) + "+" + std::to_string(c.size)
-                     : "write " + std::to_string(c.size);
+        shape += c.startFlush ? "startFlush " + std::to_string(c.offset) + "+" + std::to_string(c.size)
+                              : "write " + std::to_string(c.size);
         if (j - i > 1)
             shape += " x" + std::to_string(j - i);
         shape += ", ";
