@@ -330,16 +330,17 @@ void saveOrders(const std::string& path, const RowSource& rows, FileSystem& fs,
     }
     checkOs(fs.flush(next.handle()));
     checkOs(next.close());
+    // Windows cannot put a file in the place of one that is still open, so the old file is
+    // closed first; until now its lock has kept a second instance out. (Nor can it remove the
+    // second name below again while this program holds the file.)
+    if (old)
+        checkOs(old->close());
     // The second name is on the disk before the replace can take the first one to the new file.
     std::optional<KeptFile> kept;
     if (keep) {
         kept.emplace(fs, target);
         checkOs(fs.syncDirectory(directory));
     }
-    // Windows cannot put a file in the place of one that is still open, so the old file is
-    // closed first; until now its lock has kept a second instance out.
-    if (old)
-        checkOs(old->close());
     if (const int refusal = fs.replace(next.path(), target); refusal != 0) {
         // The old file may not be replaced (another program holds it so), but perhaps written:
         // it is opened again as before and rewritten, unless its bytes were to be kept aside

@@ -2118,12 +2118,19 @@ TEST_F(OrderFile, AFileHeldForReadingIsRewrittenInPlace) {
         EXPECT_EQ(fsys.calls(Op::Truncate), 1) << "sharing " << sharing;
         EXPECT_EQ(entriesOf(dir), std::set<std::string>{"nomers.dat"});
 
+        // The second name cannot be removed again while the other program holds the file
+        // without letting it be deleted: then it stays, holding the same bytes.
         const std::string unread = old + "tail";
         writeBytes(file, unread);
         EXPECT_EQ(save(table).code, 5) << "sharing " << sharing;
         EXPECT_EQ(readBytes(file), unread);
-        EXPECT_EQ(entriesOf(dir), std::set<std::string>{"nomers.dat"});
-        CloseHandle(held);
+        CloseHandle(held); // a name whose removal waits for the other program's handle goes now
+        const std::vector<std::string> kept = keptIn(dir);
+        EXPECT_EQ(kept.size(), (sharing & FILE_SHARE_DELETE) ? 0u : 1u) << "sharing " << sharing;
+        for (const std::string& name : kept)
+            EXPECT_EQ(readBytes(dir + name), unread);
+        for (const std::string& name : kept)
+            fs::remove(ostest::path(dir + name));
     }
 }
 #endif
