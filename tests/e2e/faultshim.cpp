@@ -9,6 +9,7 @@
 //   FAULTSHIM_HOLD    set: the call waits while the switch exists, then goes on, instead of
 //                     failing; while it waits, the file SWITCH.held exists, so that a test
 //                     knows the program is inside the call
+//   FAULTSHIM_SKIP    a number n: the first n calls that match go on untouched
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -66,6 +67,12 @@ bool failPaths(const char* call, const char* a, const char* b) {
 
 // Fails the call, or holds it until the switch is off; -1 means "fail", 0 "go on".
 int fault() {
+    static int skipped = 0;
+    const char* skip = std::getenv("FAULTSHIM_SKIP");
+    if (skip && skipped < std::atoi(skip)) {
+        ++skipped;
+        return 0;
+    }
     if (std::getenv("FAULTSHIM_HOLD")) {
         const std::string held = std::string(std::getenv("FAULTSHIM_SWITCH")) + ".held";
         ::close(::open(held.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
