@@ -25,7 +25,6 @@
 #include <iterator>
 #include <map>
 #include <mutex>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -1786,8 +1785,19 @@ std::vector<std::string> keptIn(const std::string& dir) {
 
 // The order file's name, the local date and time of the save, and a number where that was taken.
 bool looksKept(const std::string& name) {
-    static const std::regex Kept(R"(nomers\.dat\.\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d(-\d+)?)");
-    return std::regex_match(name, Kept);
+    const std::string prefix = "nomers.dat.";
+    const std::string stamp = "dddd-dd-dd_dd-dd-dd"; // d: a digit
+    if (!name.starts_with(prefix) || name.size() < prefix.size() + stamp.size())
+        return false;
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    for (std::size_t i = 0; i < stamp.size(); ++i) {
+        const char c = name[prefix.size() + i];
+        if (stamp[i] == 'd' ? !digit(c) : c != stamp[i])
+            return false;
+    }
+    const std::string number = name.substr(prefix.size() + stamp.size());
+    return number.empty() || (number.size() > 1 && number[0] == '-' &&
+                              std::all_of(number.begin() + 1, number.end(), digit));
 }
 
 // The local time a kept name carries, as seconds since the epoch.
