@@ -211,9 +211,13 @@ std::tm localNow() {
 std::string keptName(const std::string& target, const std::tm& when, int attempt) {
     char stamp[32];
     const std::size_t length = std::strftime(stamp, sizeof stamp, "%Y-%m-%d_%H-%M-%S", &when);
-    std::string name = target + "." + std::string(stamp, length);
-    if (attempt > 1)
-        name += "-" + std::to_string(attempt);
+    std::string name = target;
+    name += '.';
+    name.append(stamp, length);
+    if (attempt > 1) {
+        name += '-';
+        name += std::to_string(attempt);
+    }
     return name;
 }
 
