@@ -124,8 +124,8 @@ enum class OldContent { Read, Unread };
 // Bytes no load could read are never replaced away: when the old file is `Unread`, or its size is
 // not a whole number of records (a load passes the last bytes by), the old file keeps a second
 // name beside the new one, the order file's own followed by the local date and time of the save
-// ("nomers.dat.2027-01-02_21-05-33", then "-2", "-3", ... where that name is taken). That name is
-// on the disk before the rename.
+// ("nomers.dat.2027-01-02_21-05-33", then "-2", "-3", ... where that name is taken): a hard link,
+// or a flushed copy where the file system has none. That name is on the disk before the rename.
 //
 // Where the system refuses the new file beside the old one, or refuses to put it in the old one's
 // place ("Access denied": a folder the saver may not write, a file another program holds), but

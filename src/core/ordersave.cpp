@@ -224,16 +224,62 @@ std::string keptName(const std::string& target, const std::tm& when, int attempt
 // As many names as a save tries for the old file before it gives up.
 constexpr int MostKeptNames = 100;
 
-// The old file under a second name beside it, a hard link, so that its bytes outlive the
-// replace of its first name. Until done(), the name is removed again on the way out: a save that
-// fails before the replace leaves the old file whole under its own name alone.
+// Writes the bytes of `source` into `copy`, with its owner and permissions, flushed and closed.
+int fillCopy(FileSystem& fs, OsHandle source, OpenFile& copy) {
+    const auto buffer = std::make_unique_for_overwrite<unsigned char[]>(SaveWriteBytes);
+    for (std::uint64_t offset = 0;;) {
+        std::size_t got = 0;
+        if (const int error = fs.readAt(source, offset, buffer.get(), SaveWriteBytes, got))
+            return error;
+        if (got == 0)
+            break;
+        if (const int error = fs.write(copy.get(), buffer.get(), got))
+            return error;
+        offset += got;
+    }
+    if (const int error = fs.copyOwner(source, copy.get()))
+        return error;
+    if (const int error = fs.copyPermissions(source, copy.get()))
+        return error;
+    if (const int error = fs.flush(copy.get()))
+        return error;
+    return copy.close();
+}
+
+// A copy of the file `from` under the new name `to`, for a file system without hard links: 0, or
+// the OS error (a taken name: AlreadyExistsError). A copy that fails once made is removed again.
+int copyAside(FileSystem& fs, const std::string& from, const std::string& to) {
+    OsHandle handle = NoHandle;
+    if (const int error = fs.openExisting(from, handle))
+        return error;
+    OpenFile source(fs, handle);
+    OsHandle made = NoHandle;
+    if (const int error = fs.createNew(to, source.get(), made))
+        return error;
+    OpenFile copy(fs, made);
+    int error = fillCopy(fs, source.get(), copy);
+    if (error == 0)
+        error = source.close();
+    if (error != 0) {
+        static_cast<void>(copy.close());
+        static_cast<void>(fs.remove(to));
+    }
+    return error;
+}
+
+// The old file under a second name beside it, a hard link (a copy where the file system has
+// none), so that its bytes outlive the replace of its first name. Until done(), the name is removed
+// again on the way out: a save that fails before the replace leaves the old file whole under its
+// own name alone.
 class KeptFile {
 public:
     KeptFile(FileSystem& fs, const std::string& target) : fs_(fs) {
         const std::tm when = localNow();
         for (int attempt = 1;; ++attempt) {
             std::string name = keptName(target, when, attempt);
-            const int error = fs.link(target, name);
+            int error = fs.link(target, name);
+            if (error != 0 && error != AlreadyExistsError)
+                error = copyAside(fs, target, name); // no hard links here (FAT, exFAT)
             if (error == 0) {
                 path_ = std::move(name);
                 return;

@@ -106,6 +106,10 @@ public:
     // hold the same bytes), never over an existing entry: a taken `to` fails with the system's
     // "already exists" (EEXIST, ERROR_ALREADY_EXISTS) and changes nothing.
     virtual int link(const std::string& from, const std::string& to) = 0;
+    // Creates the file `path` for reading and writing, never over an existing entry (a taken
+    // name fails with AlreadyExistsError), at first with no more than the owner's permissions of
+    // `model` (an open file; as createTemporaryFor), for a copy of it where link() is refused.
+    virtual int createNew(const std::string& path, OsHandle model, OsHandle& handle) = 0;
     // Empties the open file and puts its position at the start, for a rewrite in place.
     virtual int truncate(OsHandle handle) = 0;
 };

@@ -367,6 +367,17 @@ public:
         return ::link(from.c_str(), to.c_str()) == 0 ? 0 : errno;
     }
 
+    int createNew(const std::string& path, OsHandle model, OsHandle& handle) override {
+        struct stat info;
+        if (::fstat(fd(model), &info) != 0)
+            return errno;
+        const int created = createExclusive(path, info.st_mode & S_IRWXU);
+        if (created < 0)
+            return errno == ENOENT ? PathNotFoundError : errno;
+        handle = created;
+        return 0;
+    }
+
     int truncate(OsHandle handle) override {
         int result;
         do

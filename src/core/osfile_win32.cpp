@@ -360,7 +360,7 @@ public:
 
     // ---- Keeping an old file aside, and rewriting a file in place ----
     // CreateHardLinkW never replaces an existing name. File systems without hard links (FAT,
-    // exFAT) refuse it; the file is then not kept, and the save that needed it fails.
+    // exFAT) refuse it; the save then makes a copy (createNew).
     int link(const std::string& from, const std::string& to) override {
         std::wstring wideFrom, wideTo;
         if (const int error = toWide(from, wideFrom))
@@ -371,6 +371,21 @@ public:
             return 0;
         const int error = lastError();
         return error == ERROR_FILE_EXISTS ? ERROR_ALREADY_EXISTS : error;
+    }
+
+    // Share mode 0, as for the new file of a save: no other program touches it while it is made.
+    int createNew(const std::string& path, OsHandle, OsHandle& handle) override {
+        std::wstring wide;
+        if (const int error = toWide(path, wide))
+            return error;
+        const HANDLE created = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                           CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (created == INVALID_HANDLE_VALUE) {
+            const int error = lastError();
+            return error == ERROR_FILE_EXISTS ? ERROR_ALREADY_EXISTS : error;
+        }
+        handle = wrap(created);
+        return 0;
     }
 
     int truncate(OsHandle handle) override {

@@ -280,7 +280,7 @@ struct KeepFigures {
     std::string firstBreak;
 };
 
-KeepFigures exploreKeeping(Flavour flavour, crashstates::EntryOrder order) {
+KeepFigures exploreKeeping(Flavour flavour, crashstates::EntryOrder order, bool hardLinks) {
     KeepFigures figures;
     for (const std::size_t newRows : {std::size_t{1}, std::size_t{29}, std::size_t{86}}) {
         for (const bool tail : {false, true}) {
@@ -291,6 +291,7 @@ KeepFigures exploreKeeping(Flavour flavour, crashstates::EntryOrder order) {
             before.entries["nomers.dat"] = 1;
             before.files[1] = oldBytes;
             memfs::MemFs fs(flavour, before, Folder);
+            fs.hardLinks = hardLinks; // without: the old file is copied under its second name
             const int code = codeOf([&] {
                 core::saveOrders(OrderFile, fresh, fs, core::SavePlan{0},
                                  tail ? core::OldContent::Read : core::OldContent::Unread);
@@ -325,27 +326,31 @@ KeepFigures exploreKeeping(Flavour flavour, crashstates::EntryOrder order) {
 
 TEST_P(CrashStates, AKeepingSaveNeverLosesTheOldBytes) {
     using crashstates::EntryOrder;
-    const KeepFigures any = exploreKeeping(GetParam(), EntryOrder::Any);
-    std::printf("crash states, a save that keeps the old file, %s: %zu explored: %zu old, %zu new, "
-                "%zu neither; %zu with the new orders and the old bytes lost\n",
-                nameOf(GetParam()), any.states, any.old, any.fresh, any.other, any.lost);
-    EXPECT_EQ(any.other, 0u) << any.firstBreak;
-    EXPECT_GT(any.old, 0u);
-    EXPECT_GT(any.fresh, 0u);
-    if (GetParam() == Flavour::Posix) {
-        // The sync after the link puts the second name on the disk before the rename is made.
-        EXPECT_EQ(any.lost, 0u) << any.firstBreak;
-        EXPECT_EQ(any.returnedWithoutKept, 0u);
-    } else {
-        // Windows has no sync of a folder: where its entries may land in any order, the rename
-        // may land without the link. Where they land in the order made, as a file system that
-        // journals them does, the old bytes are never lost.
-        EXPECT_GT(any.lost, 0u) << "the weak model no longer finds the lost link";
-        const KeepFigures inOrder = exploreKeeping(GetParam(), EntryOrder::AsMade);
-        std::printf("  with the entries landing in the order made: %zu explored, %zu lost\n",
-                    inOrder.states, inOrder.lost);
-        EXPECT_EQ(inOrder.other, 0u) << inOrder.firstBreak;
-        EXPECT_EQ(inOrder.lost, 0u) << inOrder.firstBreak;
+    for (const bool hardLinks : {true, false}) {
+        const char* const how = hardLinks ? "a link" : "a copy";
+        const KeepFigures any = exploreKeeping(GetParam(), EntryOrder::Any, hardLinks);
+        std::printf(
+            "crash states, a save that keeps the old file as %s, %s: %zu explored: %zu old, "
+            "%zu new, %zu neither; %zu with the new orders and the old bytes lost\n",
+            how, nameOf(GetParam()), any.states, any.old, any.fresh, any.other, any.lost);
+        EXPECT_EQ(any.other, 0u) << any.firstBreak;
+        EXPECT_GT(any.old, 0u);
+        EXPECT_GT(any.fresh, 0u);
+        if (GetParam() == Flavour::Posix) {
+            // The sync after the link puts the second name on the disk before the rename is made.
+            EXPECT_EQ(any.lost, 0u) << any.firstBreak;
+            EXPECT_EQ(any.returnedWithoutKept, 0u);
+        } else {
+            // Windows has no sync of a folder: where its entries may land in any order, the rename
+            // may land without the link. Where they land in the order made, as a file system that
+            // journals them does, the old bytes are never lost.
+            EXPECT_GT(any.lost, 0u) << "the weak model no longer finds the lost link";
+            const KeepFigures inOrder = exploreKeeping(GetParam(), EntryOrder::AsMade, hardLinks);
+            std::printf("  with the entries landing in the order made: %zu explored, %zu lost\n",
+                        inOrder.states, inOrder.lost);
+            EXPECT_EQ(inOrder.other, 0u) << inOrder.firstBreak;
+            EXPECT_EQ(inOrder.lost, 0u) << inOrder.firstBreak;
+        }
     }
 }
 

@@ -40,16 +40,17 @@ enum class Op {
     // Keeping an old file aside, and rewriting a file in place.
     Link,
     Truncate,
+    CreateNew,
 };
-inline constexpr std::size_t OpCount = static_cast<std::size_t>(Op::Truncate) + 1;
+inline constexpr std::size_t OpCount = static_cast<std::size_t>(Op::CreateNew) + 1;
 
 inline const char* opName(Op op) {
     static constexpr std::array<const char*, OpCount> Names = {
-        "ExecutablePath",  "PathKind",      "FinalPath",     "Open",   "Lock",
-        "Create",          "Read",          "Write",         "Size",   "Flush",
-        "CopyPermissions", "Close",         "Replace",       "Remove", "SyncDirectory",
-        "CopyOwner",       "ListDirectory", "RemoveLeftover", "ReadAt",
-        "Link",            "Truncate"}; // keeping an old file aside, rewriting one in place
+        "ExecutablePath",  "PathKind",      "FinalPath",      "Open",   "Lock",
+        "Create",          "Read",          "Write",          "Size",   "Flush",
+        "CopyPermissions", "Close",         "Replace",        "Remove", "SyncDirectory",
+        "CopyOwner",       "ListDirectory", "RemoveLeftover", "ReadAt", "Link",
+        "Truncate",        "CreateNew"}; // keeping an old file aside, rewriting one in place
     return Names[static_cast<std::size_t>(op)];
 }
 
@@ -243,6 +244,9 @@ public:
     }
     int truncate(core::OsHandle handle) override {
         return enter(Op::Truncate, [&] { return real_.truncate(handle); });
+    }
+    int createNew(const std::string& path, core::OsHandle model, core::OsHandle& handle) override {
+        return enter(Op::CreateNew, [&] { return real_.createNew(path, model, handle); });
     }
 
 private:

@@ -282,8 +282,12 @@ public:
         return remove(path);
     }
 
-    // Keeping an old file aside, and rewriting a file in place.
+    // Keeping an old file aside, and rewriting a file in place. Without hard links (FAT), link()
+    // is refused as it is there.
+    bool hardLinks = true;
     int link(const std::string& from, const std::string& to) override {
+        if (!hardLinks)
+            return EPERM;
         std::string source, target;
         if (const int error = nameIn(from, source))
             return error;
@@ -296,6 +300,19 @@ public:
             return core::AlreadyExistsError;
         image_.entries[target] = entry->second;
         trace_.push_back(event(Event::Link, entry->second, source, target));
+        return 0;
+    }
+    int createNew(const std::string& path, core::OsHandle, core::OsHandle& handle) override {
+        std::string name;
+        if (const int error = nameIn(path, name))
+            return error;
+        if (image_.entries.count(name) != 0)
+            return core::AlreadyExistsError;
+        const int file = nextFile_++;
+        image_.files[file] = "";
+        image_.entries[name] = file;
+        trace_.push_back(event(Event::Create, file, name));
+        handle = open(file);
         return 0;
     }
     int truncate(core::OsHandle handle) override {

@@ -1815,6 +1815,18 @@ Raised saveUnread(const std::string& file, const core::RowSource& from,
         [&] { core::saveOrders(file, from, fsys, core::SavePlan{0}, core::OldContent::Unread); });
 }
 
+// What a file system without hard links (FAT, exFAT) answers a link with.
+#ifdef _WIN32
+constexpr int NoHardLinks = ERROR_INVALID_FUNCTION;
+#else
+constexpr int NoHardLinks = EPERM;
+#endif
+
+// The real file system, but refusing every hard link as FAT does.
+struct WithoutHardLinks : FaultFs {
+    WithoutHardLinks() { failAt(Op::Link, 1, NoHardLinks, true); }
+};
+
 // The story of a file the load could not open (read-only, or held by another program): the
 // table starts empty, the next save writes its one order, and the three stored orders are still
 // there, byte for byte, under a name of the save's date and time. A later save keeps nothing more.
@@ -1876,35 +1888,63 @@ INSTANTIATE_TEST_SUITE_P(Tails, OrderFileTail,
                                     std::to_string(info.param.trailing) + "bytes";
                          });
 
-// Names already taken beside the order file (by a copy the staff made, say) are never written
-// over: the save takes the next free one.
-TEST_F(OrderFile, AKeptFileNeverTakesTheNameOfAnother) {
-    const std::string old = recordsOf(sampleTable(3, "old"));
+// Where the file system has no hard links, the old file is copied under the name instead: its
+// bytes exactly, its permissions, nothing left of the save beside it.
+TEST_F(OrderFile, WithoutHardLinksTheOldFileIsCopied) {
+    const std::string old = recordsOf(sampleTable(3, "old")) + "tail";
     writeBytes(file, old);
+#ifndef _WIN32
+    ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
+#endif
+    WithoutHardLinks fsys;
+    ASSERT_EQ(save(sampleTable(2, "new"), fsys).code, 0);
+    EXPECT_EQ(fsys.calls(Op::CreateNew), 1);
+    EXPECT_EQ(readBytes(file), recordsOf(sampleTable(2, "new")));
+    const std::vector<std::string> kept = keptIn(dir);
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_TRUE(looksKept(kept[0])) << kept[0];
+    EXPECT_EQ(readBytes(dir + kept[0]), old);
+#ifndef _WIN32
+    EXPECT_EQ(statOf(dir + kept[0]).st_mode & 07777, 0640u);
+#endif
+}
+
+// Names already taken beside the order file (by a copy the staff made, say) are never written
+// over, by a link or by a copy: the save takes the next free one.
+TEST_F(OrderFile, AKeptFileNeverTakesTheNameOfAnother) {
     // Each of the first three names the save tries is taken just before it tries it.
     struct Taking : FaultFs {
+        bool links = true;
         std::vector<std::string> taken;
         int link(const std::string& from, const std::string& to) override {
             if (taken.size() < 3) {
                 taken.push_back(to);
                 writeBytes(to, "someone else's " + std::to_string(taken.size()));
             }
-            return FaultFs::link(from, to);
+            return links ? FaultFs::link(from, to) : NoHardLinks;
         }
-    } fsys;
-    ASSERT_EQ(saveUnread(file, sampleTable(2, "new"), fsys).code, 0);
-    ASSERT_EQ(fsys.taken.size(), 3u);
-    for (std::size_t i = 0; i < fsys.taken.size(); ++i)
-        EXPECT_EQ(readBytes(fsys.taken[i]), "someone else's " + std::to_string(i + 1));
-    const std::vector<std::string> kept = keptIn(dir);
-    ASSERT_EQ(kept.size(), 4u);
-    int keptOld = 0;
-    for (const std::string& name : kept) {
-        EXPECT_TRUE(looksKept(name)) << name;
-        keptOld += readBytes(dir + name) == old ? 1 : 0;
+    };
+    for (const bool links : {true, false}) {
+        fs::remove_all(ostest::path(dir));
+        fs::create_directory(ostest::path(dir));
+        const std::string old = recordsOf(sampleTable(3, "old"));
+        writeBytes(file, old);
+        Taking fsys;
+        fsys.links = links;
+        ASSERT_EQ(saveUnread(file, sampleTable(2, "new"), fsys).code, 0) << links;
+        ASSERT_EQ(fsys.taken.size(), 3u);
+        for (std::size_t i = 0; i < fsys.taken.size(); ++i)
+            EXPECT_EQ(readBytes(fsys.taken[i]), "someone else's " + std::to_string(i + 1));
+        const std::vector<std::string> kept = keptIn(dir);
+        ASSERT_EQ(kept.size(), 4u);
+        int keptOld = 0;
+        for (const std::string& name : kept) {
+            EXPECT_TRUE(looksKept(name)) << name;
+            keptOld += readBytes(dir + name) == old ? 1 : 0;
+        }
+        EXPECT_EQ(keptOld, 1) << links;
+        EXPECT_EQ(readBytes(file), recordsOf(sampleTable(2, "new")));
     }
-    EXPECT_EQ(keptOld, 1);
-    EXPECT_EQ(readBytes(file), recordsOf(sampleTable(2, "new")));
 }
 
 // The k-th step of a save that keeps the old file aside fails (once, or from then on), for every
@@ -1917,41 +1957,49 @@ TEST_P(OrderFileEveryStep, SaveThatKeeps) {
     const std::string old = recordsOf(sampleTable(3, "old"));
     const Table table = sampleTable(5, "new");
     const std::size_t descriptors = openDescriptors();
+    // The steps of a copy, where the file system refuses hard links, fail too.
     const auto errorFor = [](Op op) {
-        return op == Op::Link ? oserr::IoError : stepfaults::errorFor(op);
+        return op == Op::CreateNew ? oserr::TooManyOpen
+               : op == Op::ReadAt  ? oserr::IoError
+                                   : stepfaults::errorFor(op);
     };
-    int k = 1;
-    for (;; ++k) {
-        fs::remove_all(dir);
-        fs::create_directory(dir);
-        writeBytes(file, old);
-        FaultFs fsys;
-        fsys.failNthCall(k, errorFor, GetParam().fromThenOn);
-        const Raised raised = saveUnread(file, table, fsys);
-        EXPECT_EQ(openDescriptors(), descriptors) << "step " << k;
-        const std::vector<std::string> kept = keptIn(dir);
-        if (readBytes(file) == old) {
-            EXPECT_TRUE(kept.empty()) << "step " << k;
-        } else {
-            EXPECT_EQ(readBytes(file), recordsOf(table)) << "step " << k;
-            ASSERT_EQ(kept.size(), 1u) << "step " << k;
-            EXPECT_EQ(readBytes(dir + kept[0]), old) << "step " << k;
+    for (const bool links : {true, false}) {
+        int k = 1;
+        for (;; ++k) {
+            fs::remove_all(dir);
+            fs::create_directory(dir);
+            writeBytes(file, old);
+            FaultFs below;
+            if (!links)
+                below.failAt(Op::Link, 1, NoHardLinks, true);
+            FaultFs fsys(static_cast<core::FileSystem&>(below));
+            fsys.failNthCall(k, errorFor, GetParam().fromThenOn);
+            const Raised raised = saveUnread(file, table, fsys);
+            EXPECT_EQ(openDescriptors(), descriptors) << "step " << k;
+            const std::vector<std::string> kept = keptIn(dir);
+            if (readBytes(file) == old) {
+                EXPECT_TRUE(kept.empty()) << "step " << k;
+            } else {
+                EXPECT_EQ(readBytes(file), recordsOf(table)) << "step " << k;
+                ASSERT_EQ(kept.size(), 1u) << "step " << k;
+                EXPECT_EQ(readBytes(dir + kept[0]), old) << "step " << k;
+            }
+            if (!fsys.fired()) {
+                EXPECT_EQ(raised.code, 0);
+                EXPECT_EQ(kept.size(), 1u);
+                break;
+            }
+            EXPECT_EQ(raised.code, stepfaults::codeFor(fsys.firstFailed(), fsys.firstError()))
+                << "step " << k << ": " << faultfs::opName(fsys.firstFailed());
+            if (readBytes(file) == old) {
+                EXPECT_EQ(saveUnread(file, table).code, 0);
+                EXPECT_EQ(readBytes(file), recordsOf(table));
+                ASSERT_EQ(keptIn(dir).size(), 1u);
+                EXPECT_EQ(readBytes(dir + keptIn(dir)[0]), old);
+            }
         }
-        if (!fsys.fired()) {
-            EXPECT_EQ(raised.code, 0);
-            EXPECT_EQ(kept.size(), 1u);
-            break;
-        }
-        EXPECT_EQ(raised.code, stepfaults::codeFor(fsys.firstFailed(), fsys.firstError()))
-            << "step " << k << ": " << faultfs::opName(fsys.firstFailed());
-        if (readBytes(file) == old) {
-            EXPECT_EQ(saveUnread(file, table).code, 0);
-            EXPECT_EQ(readBytes(file), recordsOf(table));
-            ASSERT_EQ(keptIn(dir).size(), 1u);
-            EXPECT_EQ(readBytes(dir + keptIn(dir)[0]), old);
-        }
+        EXPECT_GT(k, links ? 8 : 12) << "a save that keeps takes more steps than that";
     }
-    EXPECT_GT(k, 8) << "a save that keeps takes more steps than that";
 }
 
 // ---- Rewritten in place where the system refuses the new file ---------------------------
