@@ -72,6 +72,8 @@ configure_build() { # preset [extra cmake args...]
 windows_core_tests() {
   configure_build windows-core
   bash tests/windows/wine.sh build-mingw/tests/core/core_tests.exe
+  # Once more as an ordinary user (nobody) when run as root, as in CI; 77: skipped.
+  bash tests/windows/as_user.sh build-mingw/tests/core/core_tests.exe || [ $? -eq 77 ]
 }
 
 case "${1:-}" in

@@ -87,7 +87,10 @@ void TMain::FormCreate() {
     SG->SetColWidths(0, 260);
     SG->SetColWidths(1, 70);
     SG->SetColWidths(2, 170);
+    // A load that fails leaves bytes this run has not read: the flag stays set when it raises.
+    loadFailed_ = true;
     LoadOrders();
+    loadFailed_ = false;
 }
 
 void TMain::FormClose(widgets::TCloseAction* /*CloseAction: left as caHide*/) {
@@ -103,7 +106,12 @@ void TMain::LoadOrders() {
 
 void TMain::SaveOrders() {
     const widgets::BusyCursor busy(longWork(*SG));
-    core::saveOrders(orderFilePath(), core::StoreRows(SG->DataRows()));
+    // After a failed load, the first save that succeeds keeps the old file aside: the table may
+    // lack orders that only it holds.
+    core::saveOrders(orderFilePath(), core::StoreRows(SG->DataRows()), core::osFileSystem(),
+                     core::SavePlan::forThisMachine(),
+                     loadFailed_ ? core::OldContent::Unread : core::OldContent::Read);
+    loadFailed_ = false;
 }
 
 void TMain::SGDrawCell(int aCol, int aRow, const QRect& aRect, widgets::TGridDrawState) {

@@ -41,6 +41,11 @@ public:
     void FormClose(widgets::TCloseAction* CloseAction);
     void FormCreate();
     void SGDrawCell(int aCol, int aRow, const QRect& aRect, widgets::TGridDrawState aState);
+
+private:
+    // The load at start-up failed, and no save has succeeded since: the order file may hold
+    // orders the table lacks.
+    bool loadFailed_ = false;
 };
 
 extern TMain* Main;

@@ -107,6 +107,10 @@ struct SavePlan {
 };
 inline constexpr unsigned MostEncoders = 3;
 
+// What the caller knows of the old file's bytes: whether this run read them all (or there was no
+// file), or not (its load failed), so that they may hold orders the rows lack.
+enum class OldContent { Read, Unread };
+
 // Replaces the content of `path` with one record per row, crash-safe: the records go to a new
 // file in the same directory, which takes the old file's place in one rename only once it is
 // complete and on the disk. A symbolic link at `path` is followed and its target replaced; the old
@@ -116,7 +120,22 @@ inline constexpr unsigned MostEncoders = 3;
 // saved. Raises EInOutError; a failure before the rename removes the new file and leaves the old
 // one whole. Only a failure to sync the directory after the rename leaves the new content in place
 // (it is then complete, but perhaps not yet on the disk).
+//
+// Bytes no load could read are never replaced away: when the old file is `Unread`, or its size is
+// not a whole number of records (a load passes the last bytes by), the old file keeps a second
+// name beside the new one, the order file's own followed by the local date and time of the save
+// ("nomers.dat.2027-01-02_21-05-33", then "-2", "-3", ... where that name is taken): a hard link,
+// or a flushed copy where the file system has none. That name is on the disk before the rename.
+//
+// Where the system refuses the new file beside the old one, or refuses to put it in the old one's
+// place ("Access denied": a folder the saver may not write, a file another program holds), but
+// lets the old file itself be written, the records are written into it in place: emptied, written
+// and flushed. That gives up the crash safety: a power loss meanwhile may leave part of the
+// records. It is never done where the old bytes were to be kept aside: that save fails as the
+// refusal says. Nor where the rewrite is refused too (then the refusal is raised); a failure after
+// the old file was emptied raises that failure's error.
 void saveOrders(const std::string& path, const RowSource& rows, FileSystem& fs = osFileSystem(),
-                const SavePlan& plan = SavePlan::forThisMachine());
+                const SavePlan& plan = SavePlan::forThisMachine(),
+                OldContent content = OldContent::Read);
 
 } // namespace core

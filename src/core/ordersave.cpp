@@ -11,7 +11,9 @@
 #include <algorithm>
 #include <array>
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -184,6 +186,136 @@ void writeRecords(FileSystem& fs, OsHandle handle, const RowSource& rows, std::s
     });
 }
 
+// Whether an OS error of the create or the replace refuses the step (what the program reports
+// as "Access denied"), rather than failing it: the folder may not be written, or another program
+// holds the file so that it cannot be replaced. The file itself may still be writable.
+bool refused(int osError) {
+    return ioCodeFromOsError(osError) == io::AccessDenied;
+}
+
+// The local date and time, as the café's clock shows it.
+std::tm localNow() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+#ifdef _WIN32
+    localtime_s(&local, &now);
+#else
+    localtime_r(&now, &local);
+#endif
+    return local;
+}
+
+// A name for the old file beside it: "nomers.dat.2027-01-02_21-05-33" for the first try, the
+// same with "-2", "-3", ... for the next. It never ends in ".tmp", so no sweep of leftovers
+// takes it.
+std::string keptName(const std::string& target, const std::tm& when, int attempt) {
+    char stamp[32];
+    const std::size_t length = std::strftime(stamp, sizeof stamp, "%Y-%m-%d_%H-%M-%S", &when);
+    std::string name = target;
+    name += '.';
+    name.append(stamp, length);
+    if (attempt > 1) {
+        name += '-';
+        name += std::to_string(attempt);
+    }
+    return name;
+}
+
+// As many names as a save tries for the old file before it gives up.
+constexpr int MostKeptNames = 100;
+
+// Writes the bytes of `source` into `copy`, with its owner and permissions, flushed and closed.
+int fillCopy(FileSystem& fs, OsHandle source, OpenFile& copy) {
+    const auto buffer = std::make_unique_for_overwrite<unsigned char[]>(SaveWriteBytes);
+    for (std::uint64_t offset = 0;;) {
+        std::size_t got = 0;
+        if (const int error = fs.readAt(source, offset, buffer.get(), SaveWriteBytes, got))
+            return error;
+        if (got == 0)
+            break;
+        if (const int error = fs.write(copy.get(), buffer.get(), got))
+            return error;
+        offset += got;
+    }
+    if (const int error = fs.copyOwner(source, copy.get()))
+        return error;
+    if (const int error = fs.copyPermissions(source, copy.get()))
+        return error;
+    if (const int error = fs.flush(copy.get()))
+        return error;
+    return copy.close();
+}
+
+// A copy of the file `from` under the new name `to`, for a file system without hard links: 0, or
+// the OS error (a taken name: AlreadyExistsError). A copy that fails once made is removed again.
+int copyAside(FileSystem& fs, const std::string& from, const std::string& to) {
+    OsHandle handle = NoHandle;
+    if (const int error = fs.openExisting(from, handle))
+        return error;
+    OpenFile source(fs, handle);
+    OsHandle made = NoHandle;
+    if (const int error = fs.createNew(to, source.get(), made))
+        return error;
+    OpenFile copy(fs, made);
+    int error = fillCopy(fs, source.get(), copy);
+    if (error == 0)
+        error = source.close();
+    if (error != 0) {
+        static_cast<void>(copy.close());
+        static_cast<void>(fs.remove(to));
+    }
+    return error;
+}
+
+// The old file under a second name beside it, a hard link (a copy where the file system has
+// none), so that its bytes outlive the replace of its first name. Until done(), the name is removed
+// again on the way out: a save that fails before the replace leaves the old file whole under its
+// own name alone.
+class KeptFile {
+public:
+    KeptFile(FileSystem& fs, const std::string& target) : fs_(fs) {
+        const std::tm when = localNow();
+        for (int attempt = 1;; ++attempt) {
+            std::string name = keptName(target, when, attempt);
+            int error = fs.link(target, name);
+            if (error != 0 && error != AlreadyExistsError)
+                error = copyAside(fs, target, name); // no hard links here (FAT, exFAT)
+            if (error == 0) {
+                path_ = std::move(name);
+                return;
+            }
+            // A taken name is someone else's file: never replaced, the next one is tried.
+            if (error != AlreadyExistsError || attempt == MostKeptNames)
+                raiseOsError(error);
+        }
+    }
+    ~KeptFile() {
+        if (!done_)
+            static_cast<void>(fs_.remove(path_));
+    }
+    KeptFile(const KeptFile&) = delete;
+    KeptFile& operator=(const KeptFile&) = delete;
+
+    void done() { done_ = true; }
+
+private:
+    FileSystem& fs_;
+    std::string path_;
+    bool done_ = false;
+};
+
+// Writes the records into the old file itself, where the system refused the safe way with
+// `refusal`: emptied, written and flushed. Until the file is emptied nothing has changed, so a
+// rewrite refused too fails with the refusal, as the save did before it tried this way.
+void rewriteInPlace(FileSystem& fs, OpenFile& file, const RowSource& rows, std::size_t n,
+                    unsigned encoders, int refusal) {
+    if (fs.truncate(file.get()) != 0)
+        raiseOsError(refusal);
+    writeRecords(fs, file.get(), rows, n, encoders);
+    checkOs(fs.flush(file.get()));
+    checkOs(file.close());
+}
+
 } // namespace
 
 SavePlan SavePlan::forThisMachine() {
@@ -191,7 +323,7 @@ SavePlan SavePlan::forThisMachine() {
 }
 
 void saveOrders(const std::string& path, const RowSource& rows, FileSystem& fs,
-                const SavePlan& plan) {
+                const SavePlan& plan, OldContent content) {
     const std::size_t n = rows.rowCount();
 
     // A link to the order file stays a link: its target is the file that is replaced.
@@ -219,10 +351,27 @@ void saveOrders(const std::string& path, const RowSource& rows, FileSystem& fs,
     }
     }
 
+    // Bytes that no load could read are kept aside: the whole file when its load failed, or a
+    // tail shorter than a record, which every load passes by.
+    bool keep = false;
+    if (old) {
+        std::uint64_t size = 0;
+        checkOs(fs.size(old->get(), size));
+        keep = content == OldContent::Unread || size % RecordSize != 0;
+    }
+
     const std::string directory = directoryOf(target);
     const std::string prefix = "." + nameOf(target) + ".";
     removeLeftovers(fs, directory, prefix);
-    TemporaryFile next(fs, old ? old->get() : NoHandle, directory, prefix);
+    TemporaryFile next(fs, old ? old->get() : NoHandle, directory, prefix, error);
+    if (error != 0) {
+        // No new file may be made beside the old one: the old one itself is rewritten, unless
+        // its bytes are to be kept aside, which needs the folder as much.
+        if (!old || keep || !refused(error))
+            raiseOsError(error);
+        rewriteInPlace(fs, *old, rows, n, plan.encoders, error);
+        return;
+    }
     writeRecords(fs, next.handle(), rows, n, plan.encoders);
     if (old) {
         // The owner first: giving a file away clears its set-id bits, which the mode then restores.
@@ -232,11 +381,34 @@ void saveOrders(const std::string& path, const RowSource& rows, FileSystem& fs,
     checkOs(fs.flush(next.handle()));
     checkOs(next.close());
     // Windows cannot put a file in the place of one that is still open, so the old file is
-    // closed first; until now its lock has kept a second instance out.
+    // closed first; until now its lock has kept a second instance out. (Nor can it remove the
+    // second name below again while this program holds the file.)
     if (old)
         checkOs(old->close());
-    checkOs(fs.replace(next.path(), target));
+    // The second name is on the disk before the replace can take the first one to the new file.
+    std::optional<KeptFile> kept;
+    if (keep) {
+        kept.emplace(fs, target);
+        checkOs(fs.syncDirectory(directory));
+    }
+    if (const int refusal = fs.replace(next.path(), target); refusal != 0) {
+        // The old file may not be replaced (another program holds it so), but perhaps written:
+        // it is opened again as before and rewritten, unless its bytes were to be kept aside
+        // (the second name shares them). Where it cannot be opened again, nothing has changed.
+        if (!old || kept || !refused(refusal))
+            raiseOsError(refusal);
+        OsHandle handle = NoHandle;
+        if (fs.openExisting(target, handle) != 0)
+            raiseOsError(refusal);
+        OpenFile again(fs, handle);
+        if (fs.lock(handle) != 0)
+            raiseOsError(refusal);
+        rewriteInPlace(fs, again, rows, n, plan.encoders, refusal);
+        return;
+    }
     next.placed();
+    if (kept)
+        kept->done();
     checkOs(fs.syncDirectory(directory));
 }
 

@@ -18,6 +18,9 @@ inline constexpr OsHandle NoHandle = -1;
 // POSIX layer looks at the directory and reports this value instead.
 extern const int PathNotFoundError;
 
+// The error link() reports when its new name is taken (EEXIST, ERROR_ALREADY_EXISTS).
+extern const int AlreadyExistsError;
+
 // What a path names, following symbolic links.
 enum class PathKind {
     Missing,    // no such entry (or no such directory)
@@ -96,6 +99,18 @@ public:
     // Removes `path`, a new file left by an earlier save, unless a live save still holds it;
     // returns the error that kept it (held, or not removable).
     virtual int removeLeftover(const std::string& path) = 0;
+
+    // ---- Keeping an old file aside, and rewriting a file in place ----
+    // Gives the file `from` a second name `to` in the same directory (a hard link: both names
+    // hold the same bytes), never over an existing entry: a taken `to` fails with the system's
+    // "already exists" (EEXIST, ERROR_ALREADY_EXISTS) and changes nothing.
+    virtual int link(const std::string& from, const std::string& to) = 0;
+    // Creates the file `path` for reading and writing, never over an existing entry (a taken
+    // name fails with AlreadyExistsError), at first with no more than the owner's permissions of
+    // `model` (an open file; as createTemporaryFor), for a copy of it where link() is refused.
+    virtual int createNew(const std::string& path, OsHandle model, OsHandle& handle) = 0;
+    // Empties the open file and puts its position at the start, for a rewrite in place.
+    virtual int truncate(OsHandle handle) = 0;
 };
 
 // The real file system of this operating system.

@@ -395,9 +395,39 @@ public:
         ::close(opened);
         return error;
     }
+
+    // ---- Keeping an old file aside, and rewriting a file in place ----
+    int link(const std::string& from, const std::string& to) override {
+        // link() never replaces an existing `to`, and on Linux it takes `from` as it is, a link
+        // included (the save passes the final name).
+        return ::link(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+    }
+
+    int createNew(const std::string& path, OsHandle model, OsHandle& handle) override {
+        struct stat info;
+        if (::fstat(fd(model), &info) != 0)
+            return errno;
+        const int created = createExclusive(path, info.st_mode & S_IRWXU);
+        if (created < 0)
+            return errno == ENOENT ? PathNotFoundError : errno;
+        handle = created;
+        return 0;
+    }
+
+    int truncate(OsHandle handle) override {
+        int result;
+        do
+            result = ::ftruncate(fd(handle), 0);
+        while (result != 0 && errno == EINTR);
+        if (result != 0)
+            return errno;
+        return ::lseek(fd(handle), 0, SEEK_SET) == 0 ? 0 : errno;
+    }
 };
 
 } // namespace
+
+const int AlreadyExistsError = EEXIST;
 
 FileSystem& osFileSystem() {
     static PosixFileSystem real;

@@ -363,9 +363,49 @@ public:
             return error;
         return DeleteFileW(wide.c_str()) ? 0 : lastError();
     }
+
+    // ---- Keeping an old file aside, and rewriting a file in place ----
+    // CreateHardLinkW never replaces an existing name. File systems without hard links (FAT,
+    // exFAT) refuse it; the save then makes a copy (createNew).
+    int link(const std::string& from, const std::string& to) override {
+        std::wstring wideFrom, wideTo;
+        if (const int error = toWide(from, wideFrom))
+            return error;
+        if (const int error = toWide(to, wideTo))
+            return error;
+        if (CreateHardLinkW(wideTo.c_str(), wideFrom.c_str(), nullptr))
+            return 0;
+        const int error = lastError();
+        return error == ERROR_FILE_EXISTS ? ERROR_ALREADY_EXISTS : error;
+    }
+
+    // Share mode 0, as for the new file of a save: no other program touches it while it is made.
+    int createNew(const std::string& path, OsHandle, OsHandle& handle) override {
+        std::wstring wide;
+        if (const int error = toWide(path, wide))
+            return error;
+        const HANDLE created = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                           CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (created == INVALID_HANDLE_VALUE) {
+            const int error = lastError();
+            return error == ERROR_FILE_EXISTS ? ERROR_ALREADY_EXISTS : error;
+        }
+        handle = wrap(created);
+        return 0;
+    }
+
+    int truncate(OsHandle handle) override {
+        LARGE_INTEGER start{};
+        if (!SetFilePointerEx(native(handle), start, nullptr, FILE_BEGIN) ||
+            !SetEndOfFile(native(handle)))
+            return lastError();
+        return 0;
+    }
 };
 
 } // namespace
+
+const int AlreadyExistsError = ERROR_ALREADY_EXISTS;
 
 FileSystem& osFileSystem() {
     static Win32FileSystem real;

@@ -13,21 +13,27 @@ namespace core {
 static_assert(SaveWriteBytes % 4096 == 0, "pieces of whole pages");
 
 TemporaryFile::TemporaryFile(FileSystem& fs, OsHandle model, const std::string& directory,
-                             const std::string& prefix)
-    : fs_(fs), file_(fs, create(fs, model, directory, prefix, lock_, path_)) {}
+                             const std::string& prefix, int& error)
+    : fs_(fs), file_(fs, create(fs, model, directory, prefix, lock_, path_, error)) {}
 
 TemporaryFile::~TemporaryFile() {
     if (!placed_) {
         static_cast<void>(file_.close());
-        static_cast<void>(fs_.remove(path_));
+        if (!path_.empty()) // empty: no file was made
+            static_cast<void>(fs_.remove(path_));
     }
     fs_.release(lock_);
 }
 
 OsHandle TemporaryFile::create(FileSystem& fs, OsHandle model, const std::string& directory,
-                               const std::string& prefix, OsHandle& lock, std::string& path) {
+                               const std::string& prefix, OsHandle& lock, std::string& path,
+                               int& error) {
     OsHandle handle = NoHandle;
-    checkOs(fs.createTemporaryFor(model, directory, prefix, handle, lock, path));
+    error = fs.createTemporaryFor(model, directory, prefix, handle, lock, path);
+    if (error != 0) {
+        path.clear();
+        return NoHandle;
+    }
     return handle;
 }
 

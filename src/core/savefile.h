@@ -17,9 +17,10 @@ namespace core {
 class TemporaryFile {
 public:
     // A new file in `directory` whose name starts with `prefix`, kept as `model` (the open old
-    // file, or NoHandle) is: see FileSystem::createTemporaryFor. Raises EInOutError.
+    // file, or NoHandle) is: see FileSystem::createTemporaryFor. Where it cannot be made,
+    // `error` receives the OS error and the object holds no file.
     TemporaryFile(FileSystem& fs, OsHandle model, const std::string& directory,
-                  const std::string& prefix);
+                  const std::string& prefix, int& error);
     ~TemporaryFile();
     TemporaryFile(const TemporaryFile&) = delete;
     TemporaryFile& operator=(const TemporaryFile&) = delete;
@@ -32,7 +33,8 @@ public:
 
 private:
     static OsHandle create(FileSystem& fs, OsHandle model, const std::string& directory,
-                           const std::string& prefix, OsHandle& lock, std::string& path);
+                           const std::string& prefix, OsHandle& lock, std::string& path,
+                           int& error);
 
     FileSystem& fs_;
     // Before file_: create() fills them while file_ is made.

@@ -13,6 +13,9 @@ dir="$(mktemp -d /tmp/ventola-as-user.XXXXXX)"
 trap 'rm -rf "$dir"' EXIT
 chmod 755 "$dir"
 cp "$exe" "$dir/core_tests"
+# A folder nobody may not write, holding an order file nobody may: a save there rewrites in place.
+mkdir "$dir/folder-not-writable"
+install -m 666 /dev/null "$dir/folder-not-writable/nomers.dat"
 cd "$dir"
-env -u TEST_TMPDIR TMPDIR=/tmp \
+env -u TEST_TMPDIR TMPDIR=/tmp VENTOLA_TEST_FOLDER_NOT_WRITABLE="$dir/folder-not-writable" \
   setpriv --reuid=nobody --regid="$(id -g nobody)" --clear-groups ./core_tests --gtest_brief=1 "$@"

@@ -19,7 +19,8 @@ namespace crashstates {
 //   A file is as long as its durable length or its farthest landed block, whichever is more; a
 //   block that did not land inside that length reads as zeros.
 // - A flush of a file makes its writes before the flush durable, data and length.
-// - A create, a rename or a remove is atomic on its own (a renamed-over name names the old file
+// - A create, a rename, a link or a remove is atomic on its own (a renamed-over name names the old
+// file
 //   or the new one, never nothing), but until a sync of the folder made it durable it may be lost,
 //   independently of the other entry operations and of the data. Operations on different names
 //   land in any order; on one name, a later operation is never undone by an earlier one landing
@@ -29,6 +30,10 @@ namespace crashstates {
 //   (Windows) leaves every create, rename and remove pending: nothing here relies on the order
 //   in which NTFS journals them, nor on MOVEFILE_WRITE_THROUGH, whose documentation promises the
 //   flush only for a move done as a copy and a delete.
+//   A caller may ask for a stronger rule, EntryOrder::AsMade: the entry operations land in the
+//   order they were made, so that one never lands without those before it. That is how a file
+//   system that writes its entries through one journal in order (NTFS) behaves, and what a save
+//   on Windows can at best rely on when it needs two entry operations to land in turn.
 // - Closing a file, and copying its mode or owner, change nothing the loader reads: the model
 //   leaves them out.
 // The power may fail after any operation, the first one made or the last; each point gives the
@@ -44,13 +49,16 @@ struct Unit {
 
 inline bool isEntryOperation(const memfs::Event& e) {
     return e.kind == memfs::Event::Create || e.kind == memfs::Event::Rename ||
-           e.kind == memfs::Event::Remove;
+           e.kind == memfs::Event::Remove || e.kind == memfs::Event::Link;
 }
 
 inline std::vector<Unit> unitsOf(const std::vector<memfs::Event>& trace) {
     std::vector<Unit> units;
     for (std::size_t i = 0; i < trace.size(); ++i) {
         const memfs::Event& e = trace[i];
+        // A rewrite in place promises nothing after a power loss: no states to explore.
+        if (e.kind == memfs::Event::Truncate)
+            throw std::invalid_argument("a file rewritten in place has no crash states to check");
         if (isEntryOperation(e))
             units.push_back({i, 0, ""});
         if (e.kind != memfs::Event::Write)
@@ -98,6 +106,9 @@ inline void apply(memfs::Image& image, const Unit& unit, const memfs::Event& e) 
     case memfs::Event::Remove:
         dropIfNames(e.name);
         break;
+    case memfs::Event::Link: // a second name for the file; the first keeps it
+        entries[e.to] = e.file;
+        break;
     case memfs::Event::Write: {
         std::string& bytes = image.files[e.file];
         if (bytes.size() < unit.offset + unit.bytes.size())
@@ -130,10 +141,13 @@ inline std::string howOf(const std::vector<memfs::Event>& trace, const std::vect
 
 // Calls `visit` with every state: the image, how it came about, and whether the power failed
 // after the last operation (once the operations were all made). Returns how many it gave.
+enum class EntryOrder { Any, AsMade };
+
 inline std::size_t forEachState(
     const memfs::Image& before, const std::vector<memfs::Event>& trace,
     const std::function<void(const memfs::Image&, const std::function<std::string()>&, bool)>&
-        visit) {
+        visit,
+    EntryOrder order = EntryOrder::Any) {
     const std::vector<Unit> units = unitsOf(trace);
     std::size_t count = 0;
     for (std::size_t point = 0; point <= trace.size(); ++point) {
@@ -149,15 +163,21 @@ inline std::size_t forEachState(
             memfs::Image image = before;
             std::vector<std::size_t> lost;
             std::size_t next = 0; // the next pending unit, in the order made
+            bool entryLost = false, outOfOrder = false;
             for (const std::size_t u : made) {
                 const bool isPending = next < pending.size() && pending[next] == u;
                 const bool lands = !isPending || (landed >> next & 1u) != 0;
                 next += isPending ? 1 : 0;
+                const bool entry = isEntryOperation(trace[units[u].event]);
+                outOfOrder = outOfOrder || (entry && lands && entryLost);
+                entryLost = entryLost || (entry && !lands);
                 if (lands)
                     apply(image, units[u], trace[units[u].event]);
                 else
                     lost.push_back(u);
             }
+            if (order == EntryOrder::AsMade && outOfOrder)
+                continue;
             ++count;
             visit(
                 image, [&] { return howOf(trace, units, point, lost); }, point == trace.size());

@@ -250,6 +250,91 @@ TEST_P(CrashStates, AnUnsafeSaveIsFound) {
     }
 }
 
+// A save that keeps the old file aside (its load failed, or it ends in a partial record): every
+// state has an order file holding the old orders whole or the new ones whole, and wherever the
+// order file holds the new ones, the old bytes, exactly, are under a second name beside it.
+struct KeepFigures {
+    std::size_t states = 0;
+    std::size_t old = 0, fresh = 0, other = 0;
+    std::size_t lost = 0; // the new orders in place, the old bytes nowhere
+    std::size_t returnedWithoutKept = 0;
+    std::string firstBreak;
+};
+
+KeepFigures exploreKeeping(Flavour flavour, crashstates::EntryOrder order, bool hardLinks) {
+    KeepFigures figures;
+    for (const std::size_t newRows : {std::size_t{1}, std::size_t{29}, std::size_t{86}}) {
+        for (const bool tail : {false, true}) {
+            const Table old = tableOf(60, "old");
+            const std::string oldBytes = recordsOf(old) + (tail ? "tail" : "");
+            const Table fresh = tableOf(newRows, "new");
+            Image before;
+            before.entries["nomers.dat"] = 1;
+            before.files[1] = oldBytes;
+            memfs::MemFs fs(flavour, before, Folder);
+            fs.hardLinks = hardLinks; // without: the old file is copied under its second name
+            const int code = codeOf([&] {
+                core::saveOrders(OrderFile, fresh, fs, core::SavePlan{0},
+                                 tail ? core::OldContent::Read : core::OldContent::Unread);
+            });
+            if (code != 0 || fs.openHandles() != 0 || fs.image().entries.size() != 2)
+                throw std::logic_error("the recorded save failed or kept nothing");
+            figures.states += crashstates::forEachState(
+                before, fs.trace(),
+                [&](const Image& image, const std::function<std::string()>& how, bool returned) {
+                    memfs::MemFs disk(flavour, image, Folder);
+                    Table loaded;
+                    const int loadCode = codeOf([&] { core::loadOrders(OrderFile, loaded, disk); });
+                    const bool hasOld = image.entries.count("nomers.dat") != 0 &&
+                                        image.files.at(image.entries.at("nomers.dat")) == oldBytes;
+                    bool keptOld = false;
+                    for (const auto& [name, file] : image.entries)
+                        keptOld =
+                            keptOld || (name != "nomers.dat" && image.files.at(file) == oldBytes);
+                    const bool isNew = !hasOld && loadCode == 0 && loaded.rows == fresh.rows;
+                    (hasOld ? figures.old : isNew ? figures.fresh : figures.other)++;
+                    const bool broken = !hasOld && (!isNew || !keptOld);
+                    figures.lost += isNew && !keptOld ? 1 : 0;
+                    figures.returnedWithoutKept += returned && !keptOld ? 1 : 0;
+                    if (broken && figures.firstBreak.empty())
+                        figures.firstBreak = how();
+                },
+                order);
+        }
+    }
+    return figures;
+}
+
+TEST_P(CrashStates, AKeepingSaveNeverLosesTheOldBytes) {
+    using crashstates::EntryOrder;
+    for (const bool hardLinks : {true, false}) {
+        const char* const how = hardLinks ? "a link" : "a copy";
+        const KeepFigures any = exploreKeeping(GetParam(), EntryOrder::Any, hardLinks);
+        std::printf(
+            "crash states, a save that keeps the old file as %s, %s: %zu explored: %zu old, "
+            "%zu new, %zu neither; %zu with the new orders and the old bytes lost\n",
+            how, nameOf(GetParam()), any.states, any.old, any.fresh, any.other, any.lost);
+        EXPECT_EQ(any.other, 0u) << any.firstBreak;
+        EXPECT_GT(any.old, 0u);
+        EXPECT_GT(any.fresh, 0u);
+        if (GetParam() == Flavour::Posix) {
+            // The sync after the link puts the second name on the disk before the rename is made.
+            EXPECT_EQ(any.lost, 0u) << any.firstBreak;
+            EXPECT_EQ(any.returnedWithoutKept, 0u);
+        } else {
+            // Windows has no sync of a folder: where its entries may land in any order, the rename
+            // may land without the link. Where they land in the order made, as a file system that
+            // journals them does, the old bytes are never lost.
+            EXPECT_GT(any.lost, 0u) << "the weak model no longer finds the lost link";
+            const KeepFigures inOrder = exploreKeeping(GetParam(), EntryOrder::AsMade, hardLinks);
+            std::printf("  with the entries landing in the order made: %zu explored, %zu lost\n",
+                        inOrder.states, inOrder.lost);
+            EXPECT_EQ(inOrder.other, 0u) << inOrder.firstBreak;
+            EXPECT_EQ(inOrder.lost, 0u) << inOrder.firstBreak;
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Sequences, CrashStates, testing::Values(Flavour::Posix, Flavour::Windows),
                          [](const auto& info) { return std::string(nameOf(info.param)); });
 

@@ -37,15 +37,20 @@ enum class Op {
     ListDirectory,
     RemoveLeftover,
     ReadAt, // a read at an offset, one of several side by side
+    // Keeping an old file aside, and rewriting a file in place.
+    Link,
+    Truncate,
+    CreateNew,
 };
-inline constexpr std::size_t OpCount = static_cast<std::size_t>(Op::ReadAt) + 1;
+inline constexpr std::size_t OpCount = static_cast<std::size_t>(Op::CreateNew) + 1;
 
 inline const char* opName(Op op) {
     static constexpr std::array<const char*, OpCount> Names = {
         "ExecutablePath",  "PathKind",      "FinalPath",      "Open",   "Lock",
         "Create",          "Read",          "Write",          "Size",   "Flush",
         "CopyPermissions", "Close",         "Replace",        "Remove", "SyncDirectory",
-        "CopyOwner",       "ListDirectory", "RemoveLeftover", "ReadAt"};
+        "CopyOwner",       "ListDirectory", "RemoveLeftover", "ReadAt", "Link",
+        "Truncate",        "CreateNew"}; // keeping an old file aside, rewriting one in place
     return Names[static_cast<std::size_t>(op)];
 }
 
@@ -226,6 +231,17 @@ public:
     }
     int removeLeftover(const std::string& path) override {
         return enter(Op::RemoveLeftover, [&] { return real_.removeLeftover(path); });
+    }
+
+    // Keeping an old file aside, and rewriting a file in place.
+    int link(const std::string& from, const std::string& to) override {
+        return enter(Op::Link, [&] { return real_.link(from, to); });
+    }
+    int truncate(core::OsHandle handle) override {
+        return enter(Op::Truncate, [&] { return real_.truncate(handle); });
+    }
+    int createNew(const std::string& path, core::OsHandle model, core::OsHandle& handle) override {
+        return enter(Op::CreateNew, [&] { return real_.createNew(path, model, handle); });
     }
 
 private:

@@ -30,7 +30,20 @@ struct Image {
 
 // One operation of a save that changes what the disk holds, or makes it durable.
 struct Event {
-    enum Kind { Create, Write, Flush, Close, Rename, Remove, SyncDirectory, CopyMode, CopyOwner };
+    enum Kind {
+        Create,
+        Write,
+        Flush,
+        Close,
+        Rename,
+        Remove,
+        SyncDirectory,
+        CopyMode,
+        CopyOwner,
+        // Keeping an old file aside, and rewriting a file in place.
+        Link,     // name: the file's name, to: its new second name
+        Truncate, // the file emptied
+    };
     Kind kind;
     int file = 0;     // the file operated on (for Rename and Remove too)
     std::string name; // Create, Remove: the entry; Rename: the source
@@ -65,6 +78,10 @@ inline std::string describe(const Event& e) {
         return "copy the mode to file " + std::to_string(e.file);
     case Event::CopyOwner:
         return "copy the owner to file " + std::to_string(e.file);
+    case Event::Link:
+        return "link " + e.name + " as " + e.to;
+    case Event::Truncate:
+        return "truncate file " + std::to_string(e.file);
     }
     return "?";
 }
@@ -256,6 +273,47 @@ public:
         if (flavour_ == Flavour::Posix && lockedByAnother(entry->second, -1))
             return EWOULDBLOCK;
         return remove(path);
+    }
+
+    // Keeping an old file aside, and rewriting a file in place. Without hard links (FAT), link()
+    // is refused as it is there.
+    bool hardLinks = true;
+    int link(const std::string& from, const std::string& to) override {
+        if (!hardLinks)
+            return EPERM;
+        std::string source, target;
+        if (const int error = nameIn(from, source))
+            return error;
+        if (const int error = nameIn(to, target))
+            return error;
+        const auto entry = image_.entries.find(source);
+        if (entry == image_.entries.end())
+            return ENOENT;
+        if (image_.entries.count(target) != 0)
+            return core::AlreadyExistsError;
+        image_.entries[target] = entry->second;
+        trace_.push_back(event(Event::Link, entry->second, source, target));
+        return 0;
+    }
+    int createNew(const std::string& path, core::OsHandle, core::OsHandle& handle) override {
+        std::string name;
+        if (const int error = nameIn(path, name))
+            return error;
+        if (image_.entries.count(name) != 0)
+            return core::AlreadyExistsError;
+        const int file = nextFile_++;
+        image_.files[file] = "";
+        image_.entries[name] = file;
+        trace_.push_back(event(Event::Create, file, name));
+        handle = open(file);
+        return 0;
+    }
+    int truncate(core::OsHandle handle) override {
+        Handle& h = handles_.at(handle);
+        image_.files.at(h.file).clear();
+        h.position = 0;
+        trace_.push_back(event(Event::Truncate, h.file));
+        return 0;
     }
 
 private:

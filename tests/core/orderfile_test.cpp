@@ -18,13 +18,16 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iomanip>
 #include <iterator>
 #include <map>
 #include <mutex>
 #include <set>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -1236,6 +1239,9 @@ struct SaveFaultCase {
     Op op;
     int error;
     int code;
+    // A refused create or replace is followed by a rewrite of the file in place; here that is
+    // refused too, so the save fails as the refusal says.
+    bool rewriteRefusedToo = false;
 };
 void PrintTo(const SaveFaultCase& c, std::ostream* out) {
     *out << faultfs::opName(c.op) << " fails with errno " << c.error;
@@ -1253,6 +1259,8 @@ TEST_P(OrderFileSaveFault, LeavesTheOldFileWhole) {
 
     const int runs =
         faultfs::eachCallFailing(GetParam().op, GetParam().error, [&](FaultFs& fsys, int k) {
+            if (GetParam().rewriteRefusedToo)
+                fsys.failAt(Op::Truncate, 1, oserr::AccessDenied, true);
             const Raised raised = save(table, fsys);
             EXPECT_EQ(openDescriptors(), descriptors);
             EXPECT_EQ(entriesOf(dir), std::set<std::string>{"nomers.dat"});
@@ -1277,7 +1285,7 @@ INSTANTIATE_TEST_SUITE_P(
                     SaveFaultCase{Op::Open, oserr::AccessDenied, 5},
                     SaveFaultCase{Op::Open, oserr::ReadOnlyMedium, 150},
                     SaveFaultCase{Op::Lock, oserr::Locked, 5},
-                    SaveFaultCase{Op::Create, oserr::AccessDenied, 5},
+                    SaveFaultCase{Op::Create, oserr::AccessDenied, 5, true},
                     SaveFaultCase{Op::Create, oserr::ReadOnlyMedium, 150},
                     SaveFaultCase{Op::Create, oserr::TooManyOpen, 4},
                     SaveFaultCase{Op::Write, oserr::DiskFull, 101},
@@ -1287,7 +1295,7 @@ INSTANTIATE_TEST_SUITE_P(
                     SaveFaultCase{Op::Flush, oserr::IoError, 162},
                     SaveFaultCase{Op::Flush, oserr::DiskFull, 101},
                     SaveFaultCase{Op::Close, oserr::IoError, 162},
-                    SaveFaultCase{Op::Replace, oserr::Busy, 5},
+                    SaveFaultCase{Op::Replace, oserr::Busy, 5, true},
                     SaveFaultCase{Op::Replace, oserr::OtherDevice, oserr::OtherDevice}),
     [](const auto& info) {
         return std::string(faultfs::opName(info.param.op)) + "_" + std::to_string(info.param.error);
@@ -1312,8 +1320,9 @@ TEST_F(OrderFile, AFailedFirstSaveLeavesNoFile) {
 }
 
 // After the rename the new content is in place; a failed sync of the directory is still reported.
+// (The old file holds whole records: one with a tail no load reads would be kept aside first.)
 TEST_F(OrderFile, AFailedDirectorySyncIsReportedAfterThePlacement) {
-    writeBytes(file, "old bytes");
+    writeBytes(file, recordsOf(sampleTable(1, "old")));
     FaultFs faults;
     faults.failAt(Op::SyncDirectory, 1, oserr::IoError);
     EXPECT_EQ(save(sampleTable(2), faults).code, 162);
@@ -1766,6 +1775,427 @@ INSTANTIATE_TEST_SUITE_P(Modes, OrderFileEveryLoadStep, testing::Values(false, t
                          [](const auto& info) {
                              return std::string(info.param ? "FailFromThenOn" : "FailOnce");
                          });
+
+// ---- Bytes no load could read, kept aside ------------------------------------------------
+
+// The entries beside the order file: what saves kept aside.
+std::vector<std::string> keptIn(const std::string& dir) {
+    std::vector<std::string> kept;
+    for (const std::string& name : entriesOf(dir))
+        if (name != "nomers.dat")
+            kept.push_back(name);
+    return kept;
+}
+
+// The order file's name, the local date and time of the save, and a number where that was taken.
+bool looksKept(const std::string& name) {
+    const std::string prefix = "nomers.dat.";
+    const std::string stamp = "dddd-dd-dd_dd-dd-dd"; // d: a digit
+    if (!name.starts_with(prefix) || name.size() < prefix.size() + stamp.size())
+        return false;
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    for (std::size_t i = 0; i < stamp.size(); ++i) {
+        const char c = name[prefix.size() + i];
+        if (stamp[i] == 'd' ? !digit(c) : c != stamp[i])
+            return false;
+    }
+    const std::string number = name.substr(prefix.size() + stamp.size());
+    return number.empty() || (number.size() > 1 && number[0] == '-' &&
+                              std::all_of(number.begin() + 1, number.end(), digit));
+}
+
+// The local time a kept name carries, as seconds since the epoch.
+std::time_t timeOfKept(const std::string& name) {
+    std::tm when{};
+    std::istringstream in(name.substr(std::string("nomers.dat.").size()));
+    in >> std::get_time(&when, "%Y-%m-%d_%H-%M-%S");
+    when.tm_isdst = -1;
+    return std::mktime(&when);
+}
+
+Raised saveUnread(const std::string& file, const core::RowSource& from,
+                  core::FileSystem& fsys = core::osFileSystem()) {
+    return raisedBy(
+        [&] { core::saveOrders(file, from, fsys, core::SavePlan{0}, core::OldContent::Unread); });
+}
+
+// What a file system without hard links (FAT, exFAT) answers a link with.
+#ifdef _WIN32
+constexpr int NoHardLinks = ERROR_INVALID_FUNCTION;
+#else
+constexpr int NoHardLinks = EPERM;
+#endif
+
+// The real file system, but refusing every hard link as FAT does.
+struct WithoutHardLinks : FaultFs {
+    WithoutHardLinks() { failAt(Op::Link, 1, NoHardLinks, true); }
+};
+
+// The story of a file the load could not open (read-only, or held by another program): the
+// table starts empty, the next save writes its one order, and the three stored orders are still
+// there, byte for byte, under a name of the save's date and time. A later save keeps nothing more.
+TEST_F(OrderFile, TheFirstSaveAfterAFailedLoadKeepsTheOldBytes) {
+    const std::string old = recordsOf(sampleTable(3, "old"));
+    writeBytes(file, old);
+    FaultFs refusing;
+    refusing.failAt(Op::Open, 1, oserr::AccessDenied);
+    Table table;
+    ASSERT_EQ(load(table, refusing).code, 5);
+    table.rows = sampleTable(1, "new").rows;
+
+    const std::time_t before = std::time(nullptr);
+    ASSERT_EQ(saveUnread(file, table).code, 0);
+    const std::time_t after = std::time(nullptr);
+    EXPECT_EQ(readBytes(file), recordsOf(table));
+    const std::vector<std::string> kept = keptIn(dir);
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_TRUE(looksKept(kept[0])) << kept[0];
+    EXPECT_GE(timeOfKept(kept[0]), before - 1) << kept[0];
+    EXPECT_LE(timeOfKept(kept[0]), after + 1) << kept[0];
+    EXPECT_EQ(readBytes(dir + kept[0]), old);
+
+    table.rows.push_back({"Ещё", "2", "Чай"});
+    ASSERT_EQ(save(table).code, 0);
+    EXPECT_EQ(readBytes(file), recordsOf(table));
+    EXPECT_EQ(keptIn(dir), kept);
+    EXPECT_EQ(readBytes(dir + kept[0]), old);
+}
+
+// Bytes after the last whole record are passed by every load; the save that would drop them keeps
+// the old file aside, exactly, whether or not the load failed. The next save has nothing to keep.
+class OrderFileTail : public OrderFile, public testing::WithParamInterface<SizeCase> {};
+
+TEST_P(OrderFileTail, IsKeptAsideByTheNextSave) {
+    const std::string old = recordsOf(sampleTable(GetParam().records, "old")) +
+                            std::string(GetParam().trailing, '\x7f');
+    writeBytes(file, old);
+    Table table;
+    ASSERT_EQ(load(table).code, 0);
+    ASSERT_EQ(table.rows.size(), GetParam().records);
+    table.rows.push_back({"Новый", "3", "Сендвич"});
+
+    ASSERT_EQ(save(table).code, 0);
+    EXPECT_EQ(readBytes(file), recordsOf(table));
+    const std::vector<std::string> kept = keptIn(dir);
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_TRUE(looksKept(kept[0])) << kept[0];
+    EXPECT_EQ(readBytes(dir + kept[0]), old);
+
+    ASSERT_EQ(save(table).code, 0);
+    EXPECT_EQ(keptIn(dir), kept);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tails, OrderFileTail,
+                         testing::Values(SizeCase{0, 1}, SizeCase{2, 71}, SizeCase{2, 142}),
+                         [](const auto& info) {
+                             return std::to_string(info.param.records) + "records_" +
+                                    std::to_string(info.param.trailing) + "bytes";
+                         });
+
+// Where the file system has no hard links, the old file is copied under the name instead: its
+// bytes exactly, its permissions, nothing left of the save beside it.
+TEST_F(OrderFile, WithoutHardLinksTheOldFileIsCopied) {
+    const std::string old = recordsOf(sampleTable(3, "old")) + "tail";
+    writeBytes(file, old);
+#ifndef _WIN32
+    ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
+#endif
+    WithoutHardLinks fsys;
+    ASSERT_EQ(save(sampleTable(2, "new"), fsys).code, 0);
+    EXPECT_EQ(fsys.calls(Op::CreateNew), 1);
+    EXPECT_EQ(readBytes(file), recordsOf(sampleTable(2, "new")));
+    const std::vector<std::string> kept = keptIn(dir);
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_TRUE(looksKept(kept[0])) << kept[0];
+    EXPECT_EQ(readBytes(dir + kept[0]), old);
+#ifndef _WIN32
+    EXPECT_EQ(statOf(dir + kept[0]).st_mode & 07777, 0640u);
+#endif
+}
+
+// Names already taken beside the order file (by a copy the staff made, say) are never written
+// over, by a link or by a copy: the save takes the next free one.
+TEST_F(OrderFile, AKeptFileNeverTakesTheNameOfAnother) {
+    // Each of the first three names the save tries is taken just before it tries it.
+    struct Taking : FaultFs {
+        bool links = true;
+        std::vector<std::string> taken;
+        int link(const std::string& from, const std::string& to) override {
+            if (taken.size() < 3) {
+                taken.push_back(to);
+                writeBytes(to, "someone else's " + std::to_string(taken.size()));
+            }
+            return links ? FaultFs::link(from, to) : NoHardLinks;
+        }
+    };
+    for (const bool links : {true, false}) {
+        fs::remove_all(ostest::path(dir));
+        fs::create_directory(ostest::path(dir));
+        const std::string old = recordsOf(sampleTable(3, "old"));
+        writeBytes(file, old);
+        Taking fsys;
+        fsys.links = links;
+        ASSERT_EQ(saveUnread(file, sampleTable(2, "new"), fsys).code, 0) << links;
+        ASSERT_EQ(fsys.taken.size(), 3u);
+        for (std::size_t i = 0; i < fsys.taken.size(); ++i)
+            EXPECT_EQ(readBytes(fsys.taken[i]), "someone else's " + std::to_string(i + 1));
+        const std::vector<std::string> kept = keptIn(dir);
+        ASSERT_EQ(kept.size(), 4u);
+        int keptOld = 0;
+        for (const std::string& name : kept) {
+            EXPECT_TRUE(looksKept(name)) << name;
+            keptOld += readBytes(dir + name) == old ? 1 : 0;
+        }
+        EXPECT_EQ(keptOld, 1) << links;
+        EXPECT_EQ(readBytes(file), recordsOf(sampleTable(2, "new")));
+    }
+}
+
+// The k-th step of a save that keeps the old file aside fails (once, or from then on), for every
+// k: the old bytes are never lost. Either the old file is still the order file, with nothing beside
+// it, or the new one is in place (only the last sync failed) and the old bytes are kept. The next
+// save, told again that the load failed, keeps them.
+TEST_P(OrderFileEveryStep, SaveThatKeeps) {
+    if (!GetParam().oldFile)
+        GTEST_SKIP() << "without an old file there is nothing to keep";
+    const std::string old = recordsOf(sampleTable(3, "old"));
+    const Table table = sampleTable(5, "new");
+    const std::size_t descriptors = openDescriptors();
+    // The steps of a copy, where the file system refuses hard links, fail too.
+    const auto errorFor = [](Op op) {
+        return op == Op::CreateNew ? oserr::TooManyOpen
+               : op == Op::ReadAt  ? oserr::IoError
+                                   : stepfaults::errorFor(op);
+    };
+    for (const bool links : {true, false}) {
+        int k = 1;
+        for (;; ++k) {
+            fs::remove_all(dir);
+            fs::create_directory(dir);
+            writeBytes(file, old);
+            FaultFs below;
+            if (!links)
+                below.failAt(Op::Link, 1, NoHardLinks, true);
+            FaultFs fsys(static_cast<core::FileSystem&>(below));
+            fsys.failNthCall(k, errorFor, GetParam().fromThenOn);
+            const Raised raised = saveUnread(file, table, fsys);
+            EXPECT_EQ(openDescriptors(), descriptors) << "step " << k;
+            const std::vector<std::string> kept = keptIn(dir);
+            if (readBytes(file) == old) {
+                EXPECT_TRUE(kept.empty()) << "step " << k;
+            } else {
+                EXPECT_EQ(readBytes(file), recordsOf(table)) << "step " << k;
+                ASSERT_EQ(kept.size(), 1u) << "step " << k;
+                EXPECT_EQ(readBytes(dir + kept[0]), old) << "step " << k;
+            }
+            if (!fsys.fired()) {
+                EXPECT_EQ(raised.code, 0);
+                EXPECT_EQ(kept.size(), 1u);
+                break;
+            }
+            EXPECT_EQ(raised.code, stepfaults::codeFor(fsys.firstFailed(), fsys.firstError()))
+                << "step " << k << ": " << faultfs::opName(fsys.firstFailed());
+            if (readBytes(file) == old) {
+                EXPECT_EQ(saveUnread(file, table).code, 0);
+                EXPECT_EQ(readBytes(file), recordsOf(table));
+                ASSERT_EQ(keptIn(dir).size(), 1u);
+                EXPECT_EQ(readBytes(dir + keptIn(dir)[0]), old);
+            }
+        }
+        EXPECT_GT(k, links ? 8 : 12) << "a save that keeps takes more steps than that";
+    }
+}
+
+// ---- Rewritten in place where the system refuses the new file ---------------------------
+
+#ifndef _WIN32
+ino_t inodeOf(const std::string& path) {
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+    return info.st_ino;
+}
+#endif
+
+struct RefusalCase {
+    const char* name;
+    Op refused;
+    int error;
+};
+void PrintTo(const RefusalCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class OrderFileRefused : public OrderFile, public testing::WithParamInterface<RefusalCase> {};
+
+// The system refuses the new file beside the old one, or its replace: the old file is written in
+// place instead, with exactly the bytes of a normal save, and nothing is left beside it. Where the
+// rewrite is refused too, or the old bytes were to be kept aside, the save fails as the refusal
+// says and the old file is whole.
+TEST_P(OrderFileRefused, RewritesTheFileInPlace) {
+    const std::string old = recordsOf(sampleTable(3, "old"));
+    const Table table = sampleTable(1000, "new"); // three pieces to write
+    const std::size_t descriptors = openDescriptors();
+    {
+        writeBytes(file, old);
+#ifndef _WIN32
+        const ino_t inode = inodeOf(file);
+#endif
+        FaultFs fsys;
+        fsys.failAt(GetParam().refused, 1, GetParam().error);
+        EXPECT_EQ(save(table, fsys).code, 0);
+        EXPECT_EQ(readBytes(file), recordsOf(table));
+        EXPECT_EQ(entriesOf(dir), std::set<std::string>{"nomers.dat"});
+        EXPECT_EQ(fsys.calls(Op::Truncate), 1);
+        EXPECT_EQ(openDescriptors(), descriptors);
+#ifndef _WIN32
+        EXPECT_EQ(inodeOf(file), inode) << "not the same file";
+#endif
+    }
+    const struct {
+        const char* what;
+        Op alsoRefused;
+        bool unread;
+    } failing[] = {{"the rewrite refused too", Op::Truncate, false},
+                   {"the old bytes to be kept", Op::Truncate, true},
+                   {"the old file refused when opened again", Op::Open, false}};
+    for (const auto& f : failing) {
+        if (f.alsoRefused == Op::Open && GetParam().refused != Op::Replace)
+            continue; // only a refused replace opens the old file again
+        writeBytes(file, old);
+        FaultFs fsys;
+        fsys.failAt(GetParam().refused, 1, GetParam().error);
+        // The first open is the save's own; the second, the replace's fallback.
+        fsys.failAt(f.alsoRefused, f.alsoRefused == Op::Open ? 2 : 1, oserr::AccessDenied);
+        const Raised raised = f.unread ? saveUnread(file, table, fsys) : save(table, fsys);
+        EXPECT_EQ(raised.code, 5) << f.what;
+        EXPECT_EQ(readBytes(file), old) << f.what;
+        EXPECT_EQ(entriesOf(dir), std::set<std::string>{"nomers.dat"}) << f.what;
+        EXPECT_EQ(openDescriptors(), descriptors) << f.what;
+        if (f.unread) {
+            EXPECT_EQ(fsys.calls(Op::Truncate), 0) << f.what;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, OrderFileRefused,
+    testing::Values(RefusalCase{"CreateRefused", Op::Create, oserr::AccessDenied},
+                    RefusalCase{"ReplaceRefused", Op::Replace, oserr::AccessDenied},
+                    RefusalCase{"ReplaceBusy", Op::Replace, oserr::Busy}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Without an old file there is nothing to rewrite: a refused create fails the save as before.
+TEST_F(OrderFile, ARefusedFirstSaveLeavesNoFile) {
+    FaultFs fsys;
+    fsys.failAt(Op::Create, 1, oserr::AccessDenied);
+    EXPECT_EQ(save(sampleTable(2), fsys).code, 5);
+    EXPECT_TRUE(entriesOf(dir).empty());
+    EXPECT_EQ(fsys.calls(Op::Truncate), 0);
+}
+
+// A file system that refuses every new file in the folder, whatever the file system below does.
+struct FolderRefused : FaultFs {
+    FolderRefused() { failAt(Op::Create, 1, oserr::AccessDenied, true); }
+};
+
+// The k-th step of a save rewritten in place fails: until the old file is emptied, nothing has
+// changed and the refusal is raised ("Access denied", as before this way was tried); after that,
+// the failed step's error. The next save writes everything.
+TEST_F(OrderFile, EveryStepOfARewriteInPlace) {
+    const std::string old = recordsOf(sampleTable(3, "old"));
+    const Table table = sampleTable(5, "new");
+    const std::size_t descriptors = openDescriptors();
+    int k = 1;
+    for (;; ++k) {
+        writeBytes(file, old);
+        FolderRefused folder;
+        FaultFs fsys(static_cast<core::FileSystem&>(folder)); // faults of its own on top
+        fsys.failNthCall(
+            k, [](Op op) { return op == Op::Truncate ? oserr::IoError : stepfaults::errorFor(op); },
+            false);
+        const Raised raised = save(table, fsys);
+        EXPECT_EQ(openDescriptors(), descriptors) << "step " << k;
+        EXPECT_EQ(entriesOf(dir), std::set<std::string>{"nomers.dat"}) << "step " << k;
+        if (!fsys.fired()) {
+            EXPECT_EQ(raised.code, 0);
+            EXPECT_EQ(readBytes(file), recordsOf(table));
+            break;
+        }
+        const Op failed = fsys.firstFailed();
+        const bool emptied = folder.calls(Op::Truncate) == 1 && failed != Op::Truncate;
+        const bool rewriting = failed == Op::Truncate || emptied;
+        const int code = rewriting && !emptied ? 5 : stepfaults::codeFor(failed, fsys.firstError());
+        EXPECT_EQ(raised.code, code) << "step " << k << ": " << faultfs::opName(failed);
+        if (!emptied) {
+            EXPECT_EQ(readBytes(file), old) << "step " << k << ": " << faultfs::opName(failed);
+        }
+        EXPECT_EQ(save(table).code, 0);
+        EXPECT_EQ(readBytes(file), recordsOf(table));
+    }
+    EXPECT_GT(k, 4);
+}
+
+// A folder the saver may not write, holding an order file the saver may: the save rewrites the
+// file in place; with bytes to keep aside it fails and leaves them. The folder is made by the
+// scripts that run these tests as an ordinary user (as_user.sh; under Wine,
+// tests/windows/as_user.sh), which name it in VENTOLA_TEST_FOLDER_NOT_WRITABLE.
+TEST(OrderFileInAFolderNotWritable, IsRewrittenInPlace) {
+    const char* const folder = std::getenv("VENTOLA_TEST_FOLDER_NOT_WRITABLE");
+    if (folder == nullptr)
+        GTEST_SKIP() << "needs a folder made by as_user.sh";
+    const std::string dir = std::string(folder) + "/";
+    const std::string file = dir + "nomers.dat";
+    writeBytes(file, recordsOf(sampleTable(3, "old")));
+    ASSERT_EQ(readBytes(file), recordsOf(sampleTable(3, "old"))) << "the file is not writable";
+    const Table table = sampleTable(4, "new");
+    const Raised saved =
+        raisedBy([&] { core::saveOrders(file, table, core::osFileSystem(), core::SavePlan{0}); });
+    EXPECT_EQ(saved.code, 0) << saved.message;
+    EXPECT_EQ(readBytes(file), recordsOf(table));
+    EXPECT_EQ(entriesOf(dir), std::set<std::string>{"nomers.dat"});
+
+    const std::string unread = recordsOf(sampleTable(2, "old")) + "tail";
+    writeBytes(file, unread);
+    EXPECT_EQ(saveUnread(file, table).code, 5);
+    EXPECT_EQ(readBytes(file), unread);
+    EXPECT_EQ(entriesOf(dir), std::set<std::string>{"nomers.dat"});
+}
+
+#ifdef _WIN32
+// Another program holds the order file open for reading and lets others write it (and, in the
+// second case, delete it): the replace is refused, the plain rewrite is not, and the save writes
+// the file in place. Keeping the old bytes aside is refused there, so that save fails.
+TEST_F(OrderFile, AFileHeldForReadingIsRewrittenInPlace) {
+    for (const DWORD sharing : {DWORD{FILE_SHARE_READ | FILE_SHARE_WRITE},
+                                DWORD{FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE}}) {
+        const std::string old = recordsOf(sampleTable(3, "old"));
+        writeBytes(file, old);
+        const HANDLE held = CreateFileW(ostest::path(file).wstring().c_str(), GENERIC_READ, sharing,
+                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(held, INVALID_HANDLE_VALUE);
+        const Table table = sampleTable(4, "new");
+        FaultFs fsys;
+        EXPECT_EQ(save(table, fsys).code, 0) << "sharing " << sharing;
+        EXPECT_EQ(readBytes(file), recordsOf(table)) << "sharing " << sharing;
+        EXPECT_EQ(fsys.calls(Op::Truncate), 1) << "sharing " << sharing;
+        EXPECT_EQ(entriesOf(dir), std::set<std::string>{"nomers.dat"});
+
+        // The second name cannot be removed again while the other program holds the file
+        // without letting it be deleted: then it stays, holding the same bytes.
+        const std::string unread = old + "tail";
+        writeBytes(file, unread);
+        EXPECT_EQ(save(table).code, 5) << "sharing " << sharing;
+        EXPECT_EQ(readBytes(file), unread);
+        CloseHandle(held); // a name whose removal waits for the other program's handle goes now
+        const std::vector<std::string> kept = keptIn(dir);
+        EXPECT_EQ(kept.size(), (sharing & FILE_SHARE_DELETE) ? 0u : 1u) << "sharing " << sharing;
+        for (const std::string& name : kept)
+            EXPECT_EQ(readBytes(dir + name), unread);
+        for (const std::string& name : kept)
+            fs::remove(ostest::path(dir + name));
+    }
+}
+#endif
 
 // The count of injected faults that the order file came through, for the record.
 class FaultCount : public testing::Environment {

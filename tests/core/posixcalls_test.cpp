@@ -10,6 +10,7 @@
 // `-Wl,--wrap=NAME` for the few calls below (tests/core/CMakeLists.txt): every call to NAME in
 // the program's code goes to __wrap_NAME here, which notes it and passes it on to the C library
 // through __real_NAME. The layer itself is not changed for the test.
+#include "core/contacts.h"
 #include "core/inouterror.h"
 #include "core/orderfile.h"
 #include "core/osfile.h"
@@ -227,12 +228,16 @@ struct OneRow : core::RowSource {
 
 class PosixCalls : public testing::Test {
 protected:
+    const std::string OldContent = std::string(core::RecordSize, '\0');
+
     void SetUp() override {
         std::string pattern = testing::TempDir() + "ventola-calls.XXXXXX";
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         dir = pattern + "/";
         file = dir + "nomers.dat";
-        std::ofstream(file, std::ios::binary) << "old";
+        // One whole record of three empty cells: an old file every byte of which a load reads,
+        // so that no save keeps it aside under a second name.
+        std::ofstream(file, std::ios::binary) << OldContent;
         recording = true;
     }
     void TearDown() override {
@@ -393,7 +398,7 @@ TEST_P(PosixNewFile, LeavesNoStrayFile) {
         core::loadOrders(file, loaded);
         EXPECT_EQ(loaded.names, std::vector<std::string>{"Клиент"});
     } else {
-        EXPECT_EQ(contentOf(file), "old");
+        EXPECT_EQ(contentOf(file), OldContent);
     }
 }
 
@@ -402,8 +407,10 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         // A sweep holds the new file's lock: a fresh name, the first file removed.
         NewFileCase{"LockHeldOnce", 1, EWOULDBLOCK, 0, 0, 0},
-        // Every new file's lock is held: after the last name, that is the reason, not the names.
-        NewFileCase{"LockHeldAlways", INT_MAX, EWOULDBLOCK, 0, 0, core::io::AccessDenied},
+        // Every new file's lock is held: after the last name that is the reason, "Access denied",
+        // not the count of names; and like any refused new file it leaves the save to rewrite
+        // the order file in place, with no new file left behind.
+        NewFileCase{"LockHeldAlways", INT_MAX, EWOULDBLOCK, 0, 0, 0},
         NewFileCase{"LockFails", 1, EINVAL, 0, 0, EINVAL},
         // A sweep removed the name before the lock: without the check of the name, the save
         // would write a file that no name leads to and then fail to rename it.

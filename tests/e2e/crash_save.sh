@@ -58,9 +58,9 @@ kill_and_look() { # what [expected: old | new]
 
 # A save held in one call until it is killed there. ASan would refuse a library loaded ahead of
 # its runtime; the fault library intercepts nothing ASan needs.
-held_kill() { # call match expected what
+held_kill() { # call match expected what [matching calls to let through first]
   touch "$dir/hold"
-  start_saving FAULTSHIM_CALL="$1" FAULTSHIM_MATCH="$2" FAULTSHIM_HOLD=1 \
+  start_saving FAULTSHIM_CALL="$1" FAULTSHIM_MATCH="$2" FAULTSHIM_HOLD=1 FAULTSHIM_SKIP="${5:-0}" \
     FAULTSHIM_SWITCH="$dir/hold" LD_PRELOAD="$shim" \
     ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0"
   e2e_until 60 test -e "$dir/hold.held" || e2e_fail "$4: the save never got there"
@@ -82,7 +82,10 @@ for round in $(seq "$held"); do
   # Before the rename the old file is untouched; after it, the new one is whole.
   held_kill write nomers.dat old "while writing the new file (round $round)"
   held_kill fsync nomers.dat old "while flushing the new file (round $round)"
-  held_kill fsync "$dir\$" new "while syncing the folder after the rename (round $round)"
+  # The old content ends in bytes no load reads, so the save first keeps the old file under a
+  # second name and syncs the folder; the second sync of the folder follows the rename.
+  held_kill fsync "$dir\$" old "while syncing the folder after keeping the old file (round $round)"
+  held_kill fsync "$dir\$" new "while syncing the folder after the rename (round $round)" 1
 done
 for run in $(seq "$runs"); do
   delay="$(python3 -c "import random; print(round(random.uniform(0, max(0.4, 3 * $took)), 3))")"

@@ -1,6 +1,7 @@
 // A preloaded library that makes chosen file calls on the order file fail, or hold, for
 // whole-program fault tests. Set by the test, never by the program:
-//   FAULTSHIM_CALL    write | fsync | rename (write covers write and pwrite, fsync fdatasync too)
+//   FAULTSHIM_CALL    write | fsync | rename | open (write covers write and pwrite, fsync
+//                     fdatasync too; open is an open for writing, refused as a read-only file's)
 //   FAULTSHIM_ERRNO   the error number to fail with, e.g. 28 for ENOSPC
 //   FAULTSHIM_MATCH   only calls on paths containing this text; a text ending in '$' matches
 //                     only paths that end with the rest (a folder, not the files in it)
@@ -8,11 +9,13 @@
 //   FAULTSHIM_HOLD    set: the call waits while the switch exists, then goes on, instead of
 //                     failing; while it waits, the file SWITCH.held exists, so that a test
 //                     knows the program is inside the call
+//   FAULTSHIM_SKIP    a number n: the first n calls that match go on untouched
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -64,6 +67,12 @@ bool failPaths(const char* call, const char* a, const char* b) {
 
 // Fails the call, or holds it until the switch is off; -1 means "fail", 0 "go on".
 int fault() {
+    static int skipped = 0;
+    const char* skip = std::getenv("FAULTSHIM_SKIP");
+    if (skip && skipped < std::atoi(skip)) {
+        ++skipped;
+        return 0;
+    }
     if (std::getenv("FAULTSHIM_HOLD")) {
         const std::string held = std::string(std::getenv("FAULTSHIM_SWITCH")) + ".held";
         ::close(::open(held.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
@@ -139,6 +148,52 @@ int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned
     if (failPaths("rename", from, to) && fault() < 0)
         return -1;
     return real(fromDir, from, toDir, to, flags);
+}
+
+// An open for writing fails as that of a read-only file would; one for reading goes on.
+bool refuseOpen(const char* path, int flags) {
+    return (flags & O_ACCMODE) != O_RDONLY && failPaths("open", path, nullptr) && fault() < 0;
+}
+
+// The mode argument of an open, there only where the flags ask for one.
+mode_t modeOf(int flags, va_list args) {
+    return (flags & (O_CREAT | O_TMPFILE)) ? static_cast<mode_t>(va_arg(args, int)) : 0;
+}
+
+int open(const char* path, int flags, ...) {
+    static auto real = next<int (*)(const char*, int, ...)>("open");
+    va_list args;
+    va_start(args, flags);
+    const mode_t mode = modeOf(flags, args);
+    va_end(args);
+    return refuseOpen(path, flags) ? -1 : real(path, flags, mode);
+}
+
+int open64(const char* path, int flags, ...) {
+    static auto real = next<int (*)(const char*, int, ...)>("open64");
+    va_list args;
+    va_start(args, flags);
+    const mode_t mode = modeOf(flags, args);
+    va_end(args);
+    return refuseOpen(path, flags) ? -1 : real(path, flags, mode);
+}
+
+int openat(int dir, const char* path, int flags, ...) {
+    static auto real = next<int (*)(int, const char*, int, ...)>("openat");
+    va_list args;
+    va_start(args, flags);
+    const mode_t mode = modeOf(flags, args);
+    va_end(args);
+    return refuseOpen(path, flags) ? -1 : real(dir, path, flags, mode);
+}
+
+int openat64(int dir, const char* path, int flags, ...) {
+    static auto real = next<int (*)(int, const char*, int, ...)>("openat64");
+    va_list args;
+    va_start(args, flags);
+    const mode_t mode = modeOf(flags, args);
+    va_end(args);
+    return refuseOpen(path, flags) ? -1 : real(dir, path, flags, mode);
 }
 
 } // extern "C"

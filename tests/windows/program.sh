@@ -3,7 +3,8 @@
 # from a folder with Cyrillic letters and a space, the main menu appears with its title; the orders
 # window loads a file whose records hold junk after their texts and stray bytes after the last
 # record, and "Назад" writes them back as canonical records; an order typed in the editor (in
-# Cyrillic) is saved beside the exe; "Выход" ends the program with exit code 0.
+# Cyrillic) is saved beside the exe; while another program holds the file for reading and lets
+# others write it, a save writes it in place; "Выход" ends the program with exit code 0.
 # usage: program.sh ventola.exe
 # With E2E_SHOTS set to a folder, screenshots of the main menu and the orders window are left there.
 set -euo pipefail
@@ -86,6 +87,52 @@ menu="$(e2e_window 'АИС "Вентола"' 20)"
   e2e_record "Иван Петров" 7 "Чай с сахар"
 } >"$dir/expected"
 cmp "$dir/nomers.dat" "$dir/expected" || e2e_fail "the typed order was not saved beside the exe"
+
+# Another program reads the order file and lets others write it (then delete it too): the file
+# cannot be replaced, but it can be written, and the save writes it in place. The table changes
+# before each close (sorted: Latin before Cyrillic; then the current row deleted), so that the
+# file shows the save.
+x86_64-w64-mingw32-gcc-posix -municode -O2 -o "$e2e_root/holdfile.exe" "$here/holdfile.c"
+hold() { # sharing
+  rm -f "$e2e_root/hold.in" "$e2e_root/hold.out"
+  mkfifo "$e2e_root/hold.in"
+  wine "$e2e_root/holdfile.exe" "$(winepath -w "$dir/nomers.dat")" "$1" <"$e2e_root/hold.in" \
+    >"$e2e_root/hold.out" &
+  holder=$!
+  exec 7>"$e2e_root/hold.in"
+  e2e_until 30 grep -q held "$e2e_root/hold.out" || e2e_fail "the order file could not be held"
+}
+let_go() {
+  exec 7>&-
+  wait "$holder" || e2e_fail "the holder of the order file failed"
+}
+hold rw
+e2e_click "$menu" 160 56
+orders="$(e2e_window 'Меню заказов' 20)"
+e2e_click "$orders" 68 132 # "Сортировать заказы"
+e2e_click "$orders" 68 292 # "Назад": no report, the main menu again
+menu="$(e2e_window 'АИС "Вентола"' 20)" || e2e_fail "held for reading, sharing writes: no main menu"
+{
+  e2e_record "Boris" 10 "Сендвич"
+  e2e_record "Анна" 2 "Чизкейк"
+  e2e_record "Иван Петров" 7 "Чай с сахар"
+} >"$dir/expected"
+cmp "$dir/nomers.dat" "$dir/expected" || e2e_fail "held for reading, sharing writes: not saved"
+let_go
+hold rwd
+e2e_click "$menu" 160 56
+orders="$(e2e_window 'Меню заказов' 20)"
+e2e_click "$orders" 68 212 # "Удалить заказ": row 1, Boris
+box="$(e2e_window 'Требуется подтверждение' 20)"
+e2e_keys "$box" Return
+e2e_gone 'Требуется подтверждение' 20
+e2e_click "$orders" 68 292
+menu="$(e2e_window 'АИС "Вентола"' 20)" || e2e_fail "held, sharing writes and deletes: no main menu"
+tail -c +144 "$dir/expected" >"$dir/expected.rest"
+cmp "$dir/nomers.dat" "$dir/expected.rest" || e2e_fail "held, sharing writes and deletes: not saved"
+let_go
+[ "$(ls -A "$dir" | grep -c '^\.nomers')" = 0 ] || e2e_fail "left beside the order file: $(ls -A "$dir")"
+echo "held by another program for reading: saved in place"
 
 e2e_click "$menu" 160 168 # "Выход"
 rc=0
