@@ -37,15 +37,22 @@ enum class Op {
     ListDirectory,
     RemoveLeftover,
     ReadAt, // a read at an offset, one of several side by side
+    // The change journal's calls.
+    OpenHeld,
+    WriteAt,
+    Truncate,
+    SyncData,
+    RenameNew,
 };
-inline constexpr std::size_t OpCount = static_cast<std::size_t>(Op::ReadAt) + 1;
+inline constexpr std::size_t OpCount = static_cast<std::size_t>(Op::RenameNew) + 1;
 
 inline const char* opName(Op op) {
     static constexpr std::array<const char*, OpCount> Names = {
         "ExecutablePath",  "PathKind",      "FinalPath",     "Open",   "Lock",
         "Create",          "Read",          "Write",         "Size",   "Flush",
         "CopyPermissions", "Close",         "Replace",       "Remove", "SyncDirectory",
-        "CopyOwner",       "ListDirectory", "RemoveLeftover", "ReadAt"};
+        "CopyOwner",       "ListDirectory", "RemoveLeftover", "ReadAt",
+        "OpenHeld",        "WriteAt",       "Truncate",      "SyncData", "RenameNew"};
     return Names[static_cast<std::size_t>(op)];
 }
 
@@ -231,6 +238,24 @@ public:
     }
     int removeLeftover(const std::string& path) override {
         return enter(Op::RemoveLeftover, [&] { return real_.removeLeftover(path); });
+    }
+
+    // The change journal's calls.
+    int openHeld(const std::string& path, bool createNew, core::OsHandle& handle) override {
+        return enter(Op::OpenHeld, [&] { return real_.openHeld(path, createNew, handle); });
+    }
+    int writeAt(core::OsHandle handle, std::uint64_t offset, const void* buffer,
+                std::size_t size) override {
+        return enter(Op::WriteAt, [&] { return real_.writeAt(handle, offset, buffer, size); });
+    }
+    int truncate(core::OsHandle handle, std::uint64_t size) override {
+        return enter(Op::Truncate, [&] { return real_.truncate(handle, size); });
+    }
+    int syncData(core::OsHandle handle) override {
+        return enter(Op::SyncData, [&] { return real_.syncData(handle); });
+    }
+    int renameNew(const std::string& from, const std::string& to) override {
+        return enter(Op::RenameNew, [&] { return real_.renameNew(from, to); });
     }
 
 private:

@@ -30,7 +30,18 @@ struct Image {
 
 // One operation of a save that changes what the disk holds, or makes it durable.
 struct Event {
-    enum Kind { Create, Write, Flush, Close, Rename, Remove, SyncDirectory, CopyMode, CopyOwner };
+    enum Kind {
+        Create,
+        Write,
+        Flush,
+        Close,
+        Rename,
+        Remove,
+        SyncDirectory,
+        CopyMode,
+        CopyOwner,
+        Truncate, // offset: the new length
+    };
     Kind kind;
     int file = 0;     // the file operated on (for Rename and Remove too)
     std::string name; // Create, Remove: the entry; Rename: the source
@@ -65,6 +76,8 @@ inline std::string describe(const Event& e) {
         return "copy the mode to file " + std::to_string(e.file);
     case Event::CopyOwner:
         return "copy the owner to file " + std::to_string(e.file);
+    case Event::Truncate:
+        return "truncate file " + std::to_string(e.file) + " to " + std::to_string(e.offset);
     }
     return "?";
 }
@@ -202,7 +215,7 @@ public:
         const auto entry = image_.entries.find(name);
         if (entry == image_.entries.end())
             return ENOENT;
-        if (flavour_ == Flavour::Windows && isOpen(entry->second))
+        if (flavour_ == Flavour::Windows && isOpen(entry->second, true))
             return SharingViolation;
         trace_.push_back(event(Event::Remove, entry->second, name));
         image_.entries.erase(entry);
@@ -265,12 +278,71 @@ public:
         return remove(path);
     }
 
+    // The change journal's calls: the open holds the file as the real layers do (a lock on
+    // POSIX, a share mode on Windows); a sync of the data counts as a flush.
+    int openHeld(const std::string& path, bool createNew, core::OsHandle& handle) override {
+        std::string name;
+        if (const int error = nameIn(path, name))
+            return error;
+        const auto entry = image_.entries.find(name);
+        if (createNew) {
+            if (entry != image_.entries.end())
+                return EEXIST;
+            const int file = nextFile_++;
+            image_.files[file] = "";
+            image_.entries[name] = file;
+            trace_.push_back(event(Event::Create, file, name));
+            handle = open(file);
+            handles_.at(handle).shareDelete = true;
+            if (flavour_ == Flavour::Posix)
+                static_cast<void>(lockFor(handles_.at(handle)));
+            return 0;
+        }
+        if (entry == image_.entries.end())
+            return ENOENT;
+        if (flavour_ == Flavour::Windows) {
+            if (isOpen(entry->second))
+                return SharingViolation;
+            handle = open(entry->second);
+            handles_.at(handle).shareDelete = true;
+            return 0;
+        }
+        const core::OsHandle opened = open(entry->second);
+        if (const int error = lockFor(handles_.at(opened))) {
+            handles_.erase(opened);
+            return error;
+        }
+        handle = opened;
+        return 0;
+    }
+    int writeAt(core::OsHandle handle, std::uint64_t offset, const void* buffer,
+                std::size_t size) override {
+        handles_.at(handle).position = offset;
+        return write(handle, buffer, size);
+    }
+    int truncate(core::OsHandle handle, std::uint64_t size) override {
+        const int file = handles_.at(handle).file;
+        image_.files.at(file).resize(size, '\0');
+        trace_.push_back(event(Event::Truncate, file, "", "", size));
+        return 0;
+    }
+    int syncData(core::OsHandle handle) override { return flush(handle); }
+    int renameNew(const std::string& from, const std::string& to) override {
+        std::string target;
+        if (const int error = nameIn(to, target))
+            return error;
+        if (image_.entries.count(target) != 0)
+            return EEXIST;
+        return replace(from, to);
+    }
+
 private:
     struct Handle {
         int file;
         int description; // handles of one description share a lock (a dup)
         std::uint64_t position = 0;
         bool lockOnly = false;
+        bool shareDelete = false; // Windows: the file may be removed while this handle is open
     };
 
     int nameIn(const std::string& path, std::string& name) const {
@@ -284,9 +356,11 @@ private:
         handles_[handle] = {file, description < 0 ? nextDescription_++ : description, 0, lockOnly};
         return handle;
     }
-    bool isOpen(int file) const {
-        return std::any_of(handles_.begin(), handles_.end(),
-                           [&](const auto& h) { return h.second.file == file; });
+    // With `toRemove`: open by a handle that does not let it be removed.
+    bool isOpen(int file, bool toRemove = false) const {
+        return std::any_of(handles_.begin(), handles_.end(), [&](const auto& h) {
+            return h.second.file == file && !(toRemove && h.second.shareDelete);
+        });
     }
     // Whether a lock on `file` is held by a description other than `description` that is still
     // open (a lock ends with the last handle of its description).
