@@ -3,6 +3,7 @@
 #include "unit2.h"
 
 #include "core/contacts.h"
+#include "core/journal.h"
 #include "core/orderfile.h"
 #include "unit3.h"
 #include "widgets/application.h"
@@ -40,7 +41,8 @@ public:
     void expect(std::uint64_t records, bool inStores) override {
         if (inStores)
             return;
-        const std::size_t rows = static_cast<std::size_t>(std::min<std::uint64_t>(records, MaxHint));
+        const std::size_t rows =
+            static_cast<std::size_t>(std::min<std::uint64_t>(records, MaxHint));
         append_.Reserve(rows, rows * (core::RecordSize - 3));
     }
     void appendRow(std::string_view name, std::string_view nomer, std::string_view zakaz) override {
@@ -52,6 +54,35 @@ public:
 private:
     widgets::TStringGrid::Appender append_;
 };
+
+// The journal's replay works on the grid's data rows: its row r is grid row r + 1.
+class GridTable : public core::JournalTable {
+public:
+    explicit GridTable(widgets::TStringGrid& grid) : grid_(grid) {}
+    std::size_t rowCount() const override { return static_cast<std::size_t>(grid_.RowCount() - 1); }
+    std::string_view cell(std::size_t row, int column) const override {
+        return grid_.Cells(column, gridRow(row));
+    }
+    void appendRow(const std::array<std::string_view, 3>& cells) override {
+        grid_.SetRowCount(grid_.RowCount() + 1);
+        const int row = grid_.RowCount() - 1;
+        for (int c = 0; c < 3; ++c)
+            grid_.SetCells(c, row, cells[static_cast<std::size_t>(c)]);
+    }
+    void deleteRow(std::size_t row) override { grid_.DeleteRow(gridRow(row)); }
+    void permuteRows(std::span<const std::uint32_t> oldOfNew) override {
+        grid_.PermuteRows(oldOfNew);
+    }
+
+private:
+    static int gridRow(std::size_t row) { return static_cast<int>(row) + 1; }
+    widgets::TStringGrid& grid_;
+};
+
+// A data row's three cells, as the journal records them.
+std::array<std::string_view, 3> rowCells(const widgets::TStringGrid& grid, int row) {
+    return {grid.Cells(0, row), grid.Cells(1, row), grid.Cells(2, row)};
+}
 
 std::string orderFilePath() {
     return ADRES + std::string(core::OrderFileName);
@@ -86,23 +117,43 @@ void TMain::FormCreate() {
     SG->SetColWidths(0, 260);
     SG->SetColWidths(1, 70);
     SG->SetColWidths(2, 170);
+    journal_ = std::make_unique<core::Journal>(orderFilePath());
     LoadOrders();
+    ReplayJournal();
 }
 
 void TMain::FormClose(widgets::TCloseAction* /*CloseAction: left as caHide*/) {
     if (SG->RowCount() != 1)
         SaveOrders();
+    else if (journal_)
+        journal_->discard(); // the file stays as it was, and so its orders come back
 }
 
 void TMain::LoadOrders() {
     const widgets::BusyCursor busy; // the file's size is not known before it is opened
     GridSink sink(*SG);
-    core::loadOrders(orderFilePath(), sink);
+    loaded_ = false;
+    const core::LoadedFile loaded = core::loadOrders(orderFilePath(), sink);
+    loadedSize_ = loaded.size;
+    loadedChecksum_ = loaded.checksum;
+    loaded_ = true;
+}
+
+void TMain::ReplayJournal() {
+    // A load that failed leaves the journal as it is, for the next start.
+    if (!journal_ || !loaded_)
+        return;
+    const widgets::BusyCursor busy(longWork(*SG));
+    GridTable table(*SG);
+    journal_->replay({loadedSize_, loadedChecksum_}, table);
 }
 
 void TMain::SaveOrders() {
     const widgets::BusyCursor busy(longWork(*SG));
-    core::saveOrders(orderFilePath(), core::StoreRows(SG->DataRows()));
+    const core::FileStamp saved =
+        core::saveOrders(orderFilePath(), core::StoreRows(SG->DataRows()));
+    if (journal_)
+        journal_->saved(saved);
 }
 
 void TMain::SGDrawCell(int aCol, int aRow, const QRect& aRect, widgets::TGridDrawState) {
@@ -129,6 +180,8 @@ void TMain::bAddClick() {
     SG->SetCells(0, row, fEdit->eName->text().toStdString());
     SG->SetCells(1, row, fEdit->SENomer->Text().toStdString());
     SG->SetCells(2, row, fEdit->CBZakaz->currentText().toStdString());
+    if (journal_)
+        journal_->recordAdd(static_cast<std::size_t>(row - 1), rowCells(*SG, row));
 }
 
 void TMain::bDelClick() {
@@ -141,15 +194,24 @@ void TMain::bDelClick() {
                         QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())) +
                         QLatin1Char('"') + QLatin1Char('?');
     if (widgets::MessageDlg(QStringLiteral("Требуется подтверждение"), msg, widgets::mtConfirmation,
-                            widgets::mbYes | widgets::mbNo, 0) == widgets::mrYes)
-        SG->DeleteRow(row);
+                            widgets::mbYes | widgets::mbNo, 0) != widgets::mrYes)
+        return;
+    // The cells the delete takes, so that a replay deletes this row and no other.
+    const std::array<std::string, 3> cells{std::string(SG->Cells(0, row)),
+                                           std::string(SG->Cells(1, row)),
+                                           std::string(SG->Cells(2, row))};
+    SG->DeleteRow(row);
+    if (journal_)
+        journal_->recordDelete(static_cast<std::size_t>(row - 1), {cells[0], cells[1], cells[2]});
 }
 
 void TMain::bSortClick() {
     if (SG->RowCount() == 1)
         return;
     const widgets::BusyCursor busy(longWork(*SG));
-    SG->SortColRow(true, 0);
+    const std::vector<std::uint32_t> order = SG->SortColRow(true, 0);
+    if (journal_)
+        journal_->recordSort(order);
 }
 
 void TMain::bBackClick() {

@@ -7,7 +7,13 @@
 #include "widgets/speedbutton.h"
 #include "widgets/stringgrid.h"
 
+#include <cstdint>
+#include <memory>
 #include <string>
+
+namespace core {
+class Journal;
+}
 
 class TMain : public widgets::TForm, private Ui::TMain {
     Q_OBJECT
@@ -36,6 +42,16 @@ public:
     void FormClose(widgets::TCloseAction* CloseAction);
     void FormCreate();
     void SGDrawCell(int aCol, int aRow, const QRect& aRect, widgets::TGridDrawState aState);
+
+private:
+    // Applies the journal of changes made since the order file was last written, right after a
+    // load that did not fail.
+    void ReplayJournal();
+
+    // Every change to the table since the last save, on the disk beside the order file.
+    std::unique_ptr<core::Journal> journal_;
+    std::uint64_t loadedSize_ = 0, loadedChecksum_ = 0;
+    bool loaded_ = false; // the last LoadOrders ran to its end
 };
 
 extern TMain* Main;

@@ -26,4 +26,12 @@ private:
     std::uint64_t sum_ = 0;
 };
 
+// Which order file's content: its size and the checksum of its whole records (RecordChecksum),
+// as a load read them or a save wrote them. The change journal names its file by this.
+struct FileStamp {
+    std::uint64_t size = 0;
+    std::uint64_t checksum = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+
 } // namespace core

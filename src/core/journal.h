@@ -2,6 +2,7 @@
 // disk before the command returns, and replayed at the next start.
 #pragma once
 
+#include "core/checksum.h"
 #include "core/osfile.h"
 
 #include <array>
@@ -13,14 +14,6 @@
 #include <vector>
 
 namespace core {
-
-// Which order file a journal was made against: its size and the checksum of its whole records
-// (RecordChecksum), as the load read them or the save wrote them.
-struct FileStamp {
-    std::uint64_t size = 0;
-    std::uint64_t checksum = 0;
-    bool operator==(const FileStamp&) const = default;
-};
 
 // The rows a replay changes: the table's order rows 0 .. rowCount()-1, three cells each.
 class JournalTable {

@@ -1,6 +1,7 @@
 // The order file "nomers.dat": loading its records into rows and saving rows as records.
 #pragma once
 
+#include "core/checksum.h"
 #include "core/osfile.h"
 #include "core/rowstore.h"
 
@@ -90,11 +91,21 @@ struct LoadPlan {
 };
 inline constexpr unsigned MostReaders = 6;
 
+// What a load read: the file's size when it was opened, the checksum of the whole records it
+// read (RecordChecksum; a tail shorter than a record is not read), and whether it found such a
+// tail. All zero when there was no file to read.
+struct LoadedFile {
+    std::uint64_t size = 0;
+    std::uint64_t checksum = 0;
+    bool partialTail = false;
+    FileStamp stamp() const { return {size, checksum}; }
+};
+
 // Appends the orders stored in `path`. Nothing when there is no such entry, its attributes cannot
 // be read, or it is not a regular file. Raises EInOutError; rows are appended only for whole
 // records, so after a failure the table holds the records read before it.
-void loadOrders(const std::string& path, RowSink& sink, FileSystem& fs = osFileSystem(),
-                const LoadPlan& plan = LoadPlan::forThisMachine());
+LoadedFile loadOrders(const std::string& path, RowSink& sink, FileSystem& fs = osFileSystem(),
+                      const LoadPlan& plan = LoadPlan::forThisMachine());
 
 // How many threads a large save makes its records with while it writes them; 0: it makes and
 // writes them one block after another on its own thread. The bytes written, and the calls that
@@ -115,8 +126,10 @@ inline constexpr unsigned MostEncoders = 3;
 // never one of a live save. The disk needs room for a whole second copy of the file while it is
 // saved. Raises EInOutError; a failure before the rename removes the new file and leaves the old
 // one whole. Only a failure to sync the directory after the rename leaves the new content in place
-// (it is then complete, but perhaps not yet on the disk).
-void saveOrders(const std::string& path, const RowSource& rows, FileSystem& fs = osFileSystem(),
-                const SavePlan& plan = SavePlan::forThisMachine());
+// (it is then complete, but perhaps not yet on the disk). Returns what it wrote: the new file's
+// size and the checksum of its records, as a load of it would give them.
+FileStamp saveOrders(const std::string& path, const RowSource& rows,
+                     FileSystem& fs = osFileSystem(),
+                     const SavePlan& plan = SavePlan::forThisMachine());
 
 } // namespace core

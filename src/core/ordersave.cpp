@@ -126,8 +126,9 @@ private:
 // in order; the buffers are few and taken in turn, so the encoders stay a little ahead of the
 // writing. This thread makes any block that no encoder has taken yet itself, so it never waits
 // for work nobody has begun: the save also goes through where no thread can be started.
-void writeRecords(FileSystem& fs, OsHandle handle, const RowSource& rows, std::size_t n,
-                  unsigned encoders) {
+// Returns the checksum of the records (RecordChecksum).
+std::uint64_t writeRecords(FileSystem& fs, OsHandle handle, const RowSource& rows, std::size_t n,
+                           unsigned encoders) {
     // A small table is made faster than threads start.
     if (n < 2 * BlockRecords)
         encoders = 0;
@@ -141,9 +142,13 @@ void writeRecords(FileSystem& fs, OsHandle handle, const RowSource& rows, std::s
     const auto recordsOf = [&](std::size_t b) {
         return std::min(BlockRecords, n - b * BlockRecords);
     };
+    // Each block's checksum, written by whichever thread made the block, read after all joined.
+    std::vector<RecordChecksum> checksums(blocks);
     const auto make = [&](std::size_t b) {
         const std::size_t first = b * BlockRecords;
-        encodeRows(rows, first, first + recordsOf(b), buffers[b % slots].get());
+        unsigned char* const buffer = buffers[b % slots].get();
+        encodeRows(rows, first, first + recordsOf(b), buffer);
+        checksums[b].add(first, buffer, recordsOf(b), RecordSize);
     };
 
     BlockQueue queue(blocks, slots);
@@ -182,6 +187,10 @@ void writeRecords(FileSystem& fs, OsHandle handle, const RowSource& rows, std::s
         } const stopAtEnd{queue};
         write();
     });
+    RecordChecksum all;
+    for (const RecordChecksum& c : checksums)
+        all.add(c);
+    return all.value();
 }
 
 } // namespace
@@ -190,8 +199,8 @@ SavePlan SavePlan::forThisMachine() {
     return {std::min(usableProcessors(), MostEncoders + 1) - 1};
 }
 
-void saveOrders(const std::string& path, const RowSource& rows, FileSystem& fs,
-                const SavePlan& plan) {
+FileStamp saveOrders(const std::string& path, const RowSource& rows, FileSystem& fs,
+                     const SavePlan& plan) {
     const std::size_t n = rows.rowCount();
 
     // A link to the order file stays a link: its target is the file that is replaced.
@@ -223,7 +232,7 @@ void saveOrders(const std::string& path, const RowSource& rows, FileSystem& fs,
     const std::string prefix = "." + nameOf(target) + ".";
     removeLeftovers(fs, directory, prefix);
     TemporaryFile next(fs, old ? old->get() : NoHandle, directory, prefix);
-    writeRecords(fs, next.handle(), rows, n, plan.encoders);
+    const std::uint64_t checksum = writeRecords(fs, next.handle(), rows, n, plan.encoders);
     if (old) {
         // The owner first: giving a file away clears its set-id bits, which the mode then restores.
         checkOs(fs.copyOwner(old->get(), next.handle()));
@@ -238,6 +247,7 @@ void saveOrders(const std::string& path, const RowSource& rows, FileSystem& fs,
     checkOs(fs.replace(next.path(), target));
     next.placed();
     checkOs(fs.syncDirectory(directory));
+    return {std::uint64_t{n} * RecordSize, checksum};
 }
 
 } // namespace core

@@ -65,7 +65,8 @@ public:
     virtual int flush(OsHandle handle) = 0;
     // Starts writing `size` bytes from `offset` to the disk without waiting for them: a hint
     // that lets the disk work while more is written; only flush() promises anything.
-    virtual void startFlush(OsHandle /*handle*/, std::uint64_t /*offset*/, std::uint64_t /*size*/) {}
+    virtual void startFlush(OsHandle /*handle*/, std::uint64_t /*offset*/, std::uint64_t /*size*/) {
+    }
     // Gives `to` the permission bits (Windows: the attributes) of `from`.
     virtual int copyPermissions(OsHandle from, OsHandle to) = 0;
     virtual int close(OsHandle handle) = 0;

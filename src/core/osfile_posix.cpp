@@ -242,7 +242,9 @@ public:
         return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
     }
 
-    int remove(const std::string& path) override { return ::unlink(path.c_str()) == 0 ? 0 : errno; }
+    int remove(const std::string& path) override {
+        return ::unlink(path.c_str()) == 0 ? 0 : errno;
+    }
 
     int createTemporaryFor(OsHandle model, const std::string& directory, const std::string& prefix,
                            OsHandle& handle, OsHandle& lock, std::string& path) override {

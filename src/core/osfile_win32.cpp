@@ -21,7 +21,8 @@ const int PathNotFoundError = ERROR_PATH_NOT_FOUND;
 namespace {
 
 constexpr DWORD MaxChunk = 1u << 30; // ReadFile and WriteFile count in DWORDs
-constexpr int ErrorDiskQuotaExceeded = 1295; // ERROR_DISK_QUOTA_EXCEEDED; not in mingw-w64's headers
+constexpr int ErrorDiskQuotaExceeded =
+    1295; // ERROR_DISK_QUOTA_EXCEEDED; not in mingw-w64's headers
 
 HANDLE native(OsHandle handle) {
     return reinterpret_cast<HANDLE>(handle);
@@ -355,10 +356,9 @@ public:
         std::wstring wide;
         if (const int error = toWide(path, wide))
             return error;
-        const HANDLE opened = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE,
-                                          FILE_SHARE_DELETE, nullptr,
-                                          createNew ? CREATE_NEW : OPEN_EXISTING,
-                                          FILE_ATTRIBUTE_NORMAL, nullptr);
+        const HANDLE opened =
+            CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
+                        createNew ? CREATE_NEW : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (opened == INVALID_HANDLE_VALUE)
             return lastError();
         handle = wrap(opened);
@@ -434,9 +434,9 @@ int ioCodeFromOsError(int osError) {
     case ERROR_DIR_NOT_EMPTY:     // 145
     case ERROR_ALREADY_EXISTS:    // 183
         return io::AccessDenied;
-    case ERROR_HANDLE_DISK_FULL:    // 39
-    case ERROR_DISK_FULL:           // 112
-    case ErrorDiskQuotaExceeded:    // 1295
+    case ERROR_HANDLE_DISK_FULL: // 39
+    case ERROR_DISK_FULL:        // 112
+    case ErrorDiskQuotaExceeded: // 1295
         return io::DiskFull;
     case ERROR_FILENAME_EXCED_RANGE: // 206
         return io::InvalidFilename;

@@ -85,7 +85,7 @@ public:
     // column, each length at most its area's size. The areas are all readable, so whole areas
     // may be copied: faster for rows of short cells in fixed fields, as in a record.
     CORE_ALWAYS_INLINE void appendFromAreas(std::span<const std::string_view> areas,
-                         std::span<const std::size_t> lengths) {
+                                            std::span<const std::size_t> lengths) {
         if (!appendWholeAreas(areas, lengths))
             appendCutAreas(areas, lengths);
     }

@@ -48,11 +48,11 @@ inline constexpr std::size_t OpCount = static_cast<std::size_t>(Op::RenameNew) +
 
 inline const char* opName(Op op) {
     static constexpr std::array<const char*, OpCount> Names = {
-        "ExecutablePath",  "PathKind",      "FinalPath",     "Open",   "Lock",
-        "Create",          "Read",          "Write",         "Size",   "Flush",
-        "CopyPermissions", "Close",         "Replace",       "Remove", "SyncDirectory",
-        "CopyOwner",       "ListDirectory", "RemoveLeftover", "ReadAt",
-        "OpenHeld",        "WriteAt",       "Truncate",      "SyncData", "RenameNew"};
+        "ExecutablePath",  "PathKind",      "FinalPath",      "Open",     "Lock",
+        "Create",          "Read",          "Write",          "Size",     "Flush",
+        "CopyPermissions", "Close",         "Replace",        "Remove",   "SyncDirectory",
+        "CopyOwner",       "ListDirectory", "RemoveLeftover", "ReadAt",   "OpenHeld",
+        "WriteAt",         "Truncate",      "SyncData",       "RenameNew"};
     return Names[static_cast<std::size_t>(op)];
 }
 

@@ -182,6 +182,11 @@ void OrdersTest::initTestCase() {
 void OrdersTest::init() {
     QFile::remove(orderFile());
     QDir(programDir()).rmdir(QStringLiteral("nomers.dat"));
+    // A window destroyed without closing leaves its journal, as a killed program does.
+    const QDir dir(programDir());
+    for (const QString& name : dir.entryList({QStringLiteral(".nomers.dat.journal*")},
+                                             QDir::Files | QDir::Hidden))
+        QFile::remove(dir.filePath(name));
 }
 
 void OrdersTest::cleanup() {
