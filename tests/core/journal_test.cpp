@@ -3,6 +3,7 @@
 #include "core/checksum.h"
 #include "core/contacts.h"
 #include "core/journal.h"
+#include "core/orderfile.h"
 #include "crashstates.h"
 #include "faultfs.h"
 #include "memfs.h"
@@ -258,9 +259,404 @@ TEST_P(JournalOn, KeptAsideNeverOverAnother) {
     EXPECT_EQ(contents.size(), 3u);
 }
 
+// The stamp a journal names its file by is the same from a load as from the save that wrote the
+// file, with one reader or several, and differs for a file of other bytes of the same size.
+TEST_P(JournalOn, LoadAndSaveStampAFileAlike) {
+    Table big;
+    big.rows = baseRows(9 * core::LoadBlockRecords + 17); // ranges side by side for 4 readers
+    for (const std::size_t n : {std::size_t{0}, std::size_t{1}, big.rows.size()}) {
+        memfs::MemFs disk(GetParam(), {}, Folder);
+        Table rows;
+        rows.rows.assign(big.rows.begin(), big.rows.begin() + static_cast<std::ptrdiff_t>(n));
+        struct Source : core::RowSource {
+            const Rows& rows;
+            explicit Source(const Rows& r) : rows(r) {}
+            std::size_t rowCount() const override { return rows.size(); }
+            std::string_view cell(std::size_t row, int column) const override {
+                return rows[row][static_cast<std::size_t>(column)];
+            }
+        } source(rows.rows);
+        const core::FileStamp saved =
+            core::saveOrders(OrderFile, source, disk, core::SavePlan{n > 1000 ? 2u : 0u});
+        EXPECT_EQ(saved, stampOf(recordsOf(rows.rows)));
+        for (const unsigned readers : {1u, 4u}) {
+            struct Sink : core::RowSink {
+                void appendRow(std::string_view, std::string_view, std::string_view) override {}
+            } sink;
+            const core::LoadedFile loaded =
+                core::loadOrders(OrderFile, sink, disk, core::LoadPlan{readers});
+            EXPECT_EQ(loaded.stamp(), saved) << n << " rows, " << readers << " readers";
+            EXPECT_FALSE(loaded.partialTail);
+        }
+    }
+    EXPECT_NE(stampOf(recordsOf({{"ab", "1", ""}})), stampOf(recordsOf({{"ba", "1", ""}})));
+    EXPECT_NE(stampOf(recordsOf({{"a", "1", ""}, {"b", "1", ""}})),
+              stampOf(recordsOf({{"b", "1", ""}, {"a", "1", ""}})));
+    // A tail shorter than a record counts in the size, and is told.
+    memfs::Image image;
+    image.entries["nomers.dat"] = 1;
+    image.files[1] = recordsOf(baseRows(2)) + "xyz";
+    memfs::MemFs disk(GetParam(), image, Folder);
+    struct : core::RowSink {
+        void appendRow(std::string_view, std::string_view, std::string_view) override {}
+    } sink;
+    const core::LoadedFile loaded = core::loadOrders(OrderFile, sink, disk);
+    EXPECT_TRUE(loaded.partialTail);
+    EXPECT_EQ(loaded.size, 2 * core::RecordSize + 3);
+    EXPECT_EQ(loaded.checksum, stampOf(recordsOf(baseRows(2))).checksum);
+}
+
+// ---- Replay checks ---------------------------------------------------------------------------
+
+using Bytes = std::vector<unsigned char>;
+
+Bytes journalOf(const core::FileStamp& base,
+                const std::vector<std::pair<unsigned char, Bytes>>& entries) {
+    Bytes out =
+        core::journal::frame(0, core::journal::HeaderFrame, core::journal::headerPayload(base));
+    std::uint64_t index = 1;
+    for (const auto& [type, payload] : entries) {
+        const Bytes frame = core::journal::frame(index++, type, payload);
+        out.insert(out.end(), frame.begin(), frame.end());
+    }
+    return out;
+}
+std::pair<unsigned char, Bytes> addOf(std::size_t before, const Row& row) {
+    return {core::journal::AddFrame, core::journal::rowPayload(before, cellsOf(row))};
+}
+std::pair<unsigned char, Bytes> deleteOf(std::size_t index, const Row& row) {
+    return {core::journal::DeleteFrame, core::journal::rowPayload(index, cellsOf(row))};
+}
+std::pair<unsigned char, Bytes> sortOf(const std::vector<std::uint32_t>& order) {
+    return {core::journal::SortFrame, core::journal::sortPayload(order)};
+}
+
+memfs::Image withJournal(const Rows& base, const Bytes& journal) {
+    memfs::Image image = folderWith(base);
+    image.entries[JournalName] = 2;
+    image.files[2] = std::string(journal.begin(), journal.end());
+    return image;
+}
+
+struct CheckCase {
+    const char* what;
+    std::vector<std::pair<unsigned char, Bytes>> entries;
+    std::size_t applied; // entries that pass their check, from the first
+};
+
+// Each entry is checked against the table it meets; the first that does not fit stops the
+// replay, and nothing after it is applied, though it would fit. The journal is kept whole aside
+// and the new one holds what was applied.
+TEST_P(JournalOn, ReplayStopsAtTheFirstEntryThatDoesNotFit) {
+    const Rows base = {{"Анна", "1", "Чай"}, {"Борис", "2", "Кофе"}, {"Вера", "3", "Сок"}};
+    const Row extra{"Глеб", "4", "Чизкейк"};
+    const std::vector<CheckCase> cases = {
+        {"all fit", {deleteOf(1, base[1]), sortOf({1, 0}), addOf(2, extra)}, 3},
+        {"a delete of another row's cells", {deleteOf(1, base[2]), addOf(3, extra)}, 0},
+        {"a delete of a cell that differs in one byte",
+         {addOf(3, extra), deleteOf(0, {"Анна", "1", "Чаи"}), sortOf({0, 1, 2, 3})},
+         1},
+        {"a delete past the last row", {deleteOf(3, extra)}, 0},
+        {"an add on another row count", {addOf(2, extra), deleteOf(0, base[0])}, 0},
+        {"a sort of another row count", {sortOf({1, 0}), deleteOf(0, base[0])}, 0},
+        {"a sort that takes a row twice", {sortOf({0, 0, 2})}, 0},
+        {"a sort past the rows", {addOf(3, extra), sortOf({0, 1, 2, 4})}, 1},
+        {"a kind unknown here", {addOf(3, extra), {9, Bytes{1, 2, 3}}, addOf(4, extra)}, 1},
+        {"a payload cut inside a cell", {{core::journal::AddFrame, Bytes(10, 0)}}, 0},
+    };
+    const core::FileStamp stamp = stampOf(recordsOf(base));
+    for (const CheckCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Bytes journal = journalOf(stamp, c.entries);
+        // What applying the first `applied` entries by hand gives.
+        Table expected;
+        expected.rows = base;
+        {
+            memfs::MemFs prefixDisk(
+                GetParam(),
+                withJournal(base, journalOf(stamp, {c.entries.begin(),
+                                                    c.entries.begin() +
+                                                        static_cast<std::ptrdiff_t>(c.applied)})),
+                Folder);
+            Start prefix(prefixDisk, base, stamp);
+            ASSERT_EQ(prefix.replayed.applied, c.applied);
+            ASSERT_FALSE(prefix.replayed.stopped);
+            expected.rows = prefix.table.rows;
+        }
+        memfs::MemFs disk(GetParam(), withJournal(base, journal), Folder);
+        {
+            Start start(disk, base, stamp);
+            EXPECT_EQ(start.replayed.outcome, core::ReplayResult::Outcome::Replayed);
+            EXPECT_EQ(start.replayed.applied, c.applied);
+            EXPECT_EQ(start.replayed.stopped, c.applied < c.entries.size());
+            EXPECT_EQ(start.table.rows, expected.rows);
+            const auto aside = namesStartingWith(disk, JournalName + ".failed-check-");
+            EXPECT_EQ(aside.size(), start.replayed.stopped ? 1u : 0u);
+            if (!aside.empty()) {
+                EXPECT_EQ(fileAt(disk, aside[0]), std::string(journal.begin(), journal.end()));
+            }
+            add(start.table, start.journal, "Дина");
+            expected.rows = start.table.rows;
+        }
+        Start next(disk, base, stamp);
+        EXPECT_FALSE(next.replayed.stopped);
+        EXPECT_EQ(next.table.rows, expected.rows)
+            << "the new journal goes on from what was applied";
+    }
+}
+
+// A last entry cut anywhere (a kill or a power loss in the middle of its write), or with any
+// byte changed, is ignored whole and cut off; the next entry follows the last whole one.
+TEST_P(JournalOn, ATornLastEntryIsIgnoredWhole) {
+    const Rows base = baseRows(3);
+    const core::FileStamp stamp = stampOf(recordsOf(base));
+    const Row extra{"Глеб", "4", "Чизкейк"};
+    const Bytes whole = journalOf(stamp, {addOf(3, extra), sortOf({3, 2, 1, 0})});
+    const Bytes kept = journalOf(stamp, {addOf(3, extra)});
+    Rows expected = base;
+    expected.push_back(extra);
+    std::vector<Bytes> torn;
+    for (std::size_t cut = kept.size() + 1; cut < whole.size(); ++cut)
+        torn.emplace_back(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut));
+    for (std::size_t at = kept.size(); at < whole.size(); ++at) {
+        Bytes changed = whole;
+        changed[at] ^= 0x40;
+        torn.push_back(changed);
+    }
+    for (const Bytes& journal : torn) {
+        SCOPED_TRACE(journal.size());
+        memfs::MemFs disk(GetParam(), withJournal(base, journal), Folder);
+        Rows after;
+        {
+            Start start(disk, base, stamp);
+            EXPECT_EQ(start.replayed.applied, 1u);
+            EXPECT_FALSE(start.replayed.stopped);
+            EXPECT_TRUE(start.replayed.tornTail);
+            EXPECT_EQ(start.table.rows, expected);
+            EXPECT_EQ(fileAt(disk, JournalName), std::string(kept.begin(), kept.end()));
+            remove(start.table, start.journal, 0);
+            after = start.table.rows;
+        }
+        Start next(disk, base, stamp);
+        EXPECT_EQ(next.replayed.applied, 2u);
+        EXPECT_FALSE(next.replayed.tornTail);
+        EXPECT_EQ(next.table.rows, after);
+    }
+}
+
+// A journal whose header never reached the disk whole holds no entry: it is removed. One that
+// is longer than a header but whose header is unreadable might hold orders: kept aside.
+TEST_P(JournalOn, AnUnreadableHeader) {
+    const Rows base = baseRows(2);
+    const core::FileStamp stamp = stampOf(recordsOf(base));
+    const Bytes header = journalOf(stamp, {});
+    for (std::size_t cut = 0; cut < header.size(); ++cut) {
+        memfs::MemFs disk(
+            GetParam(),
+            withJournal(base,
+                        Bytes(header.begin(), header.begin() + static_cast<std::ptrdiff_t>(cut))),
+            Folder);
+        Start start(disk, base, stamp);
+        EXPECT_EQ(start.replayed.outcome, core::ReplayResult::Outcome::Empty) << cut;
+        EXPECT_EQ(disk.image().entries.count(JournalName), 0u);
+        EXPECT_EQ(start.table.rows, base);
+    }
+    Bytes damaged = journalOf(stamp, {addOf(2, {"Анна", "1", "Чай"})});
+    damaged[3] ^= 1;
+    memfs::MemFs disk(GetParam(), withJournal(base, damaged), Folder);
+    Start start(disk, base, stamp);
+    EXPECT_EQ(start.replayed.outcome, core::ReplayResult::Outcome::Unmatched);
+    EXPECT_EQ(start.table.rows, base);
+    EXPECT_EQ(namesStartingWith(disk, JournalName + ".unmatched-").size(), 1u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Layers, JournalOn, testing::Values(Flavour::Posix, Flavour::Windows),
                          [](const auto& info) {
                              return std::string(info.param == Flavour::Posix ? "POSIX" : "Windows");
                          });
+
+// ---- On the real file system ------------------------------------------------------------------
+
+// A fresh folder per test, with an order file of three orders.
+class JournalOnDisk : public testing::Test {
+protected:
+    void SetUp() override {
+#ifdef _WIN32
+        std::string pattern;
+        do
+            pattern = core::temporaryName(testing::TempDir(), "ventola-journal.");
+        while (!fs::create_directory(ostest::path(pattern)));
+#else
+        std::string pattern = testing::TempDir() + "ventola-journal.XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+#endif
+        dir = pattern + "/";
+        file = dir + "nomers.dat";
+        base = baseRows(3);
+        const std::string bytes = recordsOf(base);
+        std::FILE* out = std::fopen(file.c_str(), "wb");
+        ASSERT_NE(out, nullptr);
+        ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), out), bytes.size());
+        std::fclose(out);
+        stamp = stampOf(bytes);
+    }
+    void TearDown() override {
+        fs::remove_all(ostest::path(dir));
+    }
+
+    std::size_t entries() const {
+        std::size_t n = 0;
+        for (const auto& entry : fs::directory_iterator(ostest::path(dir)))
+            n += entry.path().filename() != "nomers.dat" ? 1 : 0;
+        return n;
+    }
+
+    std::string dir, file;
+    Rows base;
+    core::FileStamp stamp;
+};
+
+// What a user runs in one session: the table after each command is one state of the history.
+std::vector<Rows> session(Table& table, core::Journal& journal) {
+    std::vector<Rows> states{table.rows};
+    add(table, journal, "Анна");
+    states.push_back(table.rows);
+    remove(table, journal, 1);
+    states.push_back(table.rows);
+    sort(table, journal);
+    states.push_back(table.rows);
+    add(table, journal, "Борис");
+    states.push_back(table.rows);
+    return states;
+}
+
+// A journal that cannot be written (each of its calls failing in turn, with a full disk) changes
+// no command: each still changes the table as it would without a journal. What the next start
+// gets back is the table after one of the session's commands, never a mixture; and after the
+// next save the journal works again.
+TEST_F(JournalOnDisk, ThatCannotBeWrittenChangesNoCommand) {
+    Table plain;
+    plain.rows = base;
+    core::Journal unused(file); // never told of a load: journals nothing
+    const std::vector<Rows> states = session(plain, unused);
+    for (const faultfs::Op op :
+         {faultfs::Op::PathKind, faultfs::Op::OpenHeld, faultfs::Op::WriteAt, faultfs::Op::SyncData,
+          faultfs::Op::SyncDirectory, faultfs::Op::Remove}) {
+        const int met =
+            faultfs::eachCallFailing(op, oserr::DiskFull, [&](faultfs::FaultFs& faulty, int k) {
+                SCOPED_TRACE(std::string(faultfs::opName(op)) + " #" + std::to_string(k));
+                // A session with one command of each kind, then a save, then one more command.
+                Rows afterSave;
+                {
+                    Table table;
+                    table.rows = base;
+                    core::Journal journal(file, faulty);
+                    journal.replay(stamp, table);
+                    EXPECT_EQ(session(table, journal), states);
+                    journal.saved(stamp); // as if the file had been written with the same orders
+                    table.rows = base;
+                    add(table, journal, "Вера");
+                    afterSave = table.rows;
+                    if (!faulty.fired() || op == faultfs::Op::Remove) {
+                        EXPECT_TRUE(journal.active());
+                    }
+                }
+                Table next;
+                next.rows = base;
+                core::Journal again(file);
+                again.replay(stamp, next);
+                if (faulty.fired()) {
+                    EXPECT_TRUE(next.rows == afterSave || next.rows == base) << "at most the add";
+                } else {
+                    EXPECT_EQ(next.rows, afterSave);
+                }
+                again.discard();
+                for (const auto& entry : fs::directory_iterator(ostest::path(dir)))
+                    if (entry.path().filename() != "nomers.dat")
+                        fs::remove(entry.path());
+            });
+        EXPECT_GT(met, 0) << faultfs::opName(op);
+    }
+    // A session cut short by the kill: what the journal held by then, a state of the session.
+    for (int k = 1; k <= 5; ++k) {
+        faultfs::FaultFs faulty;
+        faulty.failAt(faultfs::Op::WriteAt, k, oserr::DiskFull);
+        {
+            Table table;
+            table.rows = base;
+            core::Journal journal(file, faulty);
+            journal.replay(stamp, table);
+            EXPECT_EQ(session(table, journal), states);
+        }
+        Table next;
+        next.rows = base;
+        core::Journal again(file);
+        again.replay(stamp, next);
+        // The first write is the journal's header: its failure leaves no entry at all.
+        EXPECT_EQ(next.rows, states[static_cast<std::size_t>(std::max(k - 2, 0))])
+            << "the entries before it";
+        again.discard();
+    }
+}
+
+// Two programs on one folder never write one journal, nor apply one's changes to the other's
+// table: the one that holds it journals, the other neither replays nor journals in this run.
+TEST_F(JournalOnDisk, TwoProgramsNeverShareOne) {
+    Rows expected;
+    {
+        Table a, b;
+        a.rows = b.rows = base;
+        core::Journal ja(file), jb(file);
+        EXPECT_EQ(ja.replay(stamp, a).outcome, core::ReplayResult::Outcome::None);
+        EXPECT_EQ(jb.replay(stamp, b).outcome, core::ReplayResult::Outcome::None);
+        add(a, ja, "Анна"); // a's journal from here on
+        add(b, jb, "Борис");
+        remove(b, jb, 0);
+        EXPECT_TRUE(ja.active());
+        EXPECT_FALSE(jb.active());
+        sort(a, ja);
+        expected = a.rows;
+        // A third program started now finds it held: no replay, no journal.
+        Table c;
+        c.rows = base;
+        core::Journal jc(file);
+        EXPECT_EQ(jc.replay(stamp, c).outcome, core::ReplayResult::Outcome::Held);
+        EXPECT_EQ(c.rows, base);
+        add(c, jc, "Вера");
+        EXPECT_FALSE(jc.active());
+        // b's save ends no journal of a's.
+        jb.saved(stampOf(recordsOf(b.rows)));
+        EXPECT_EQ(entries(), 1u);
+    }
+    Table next;
+    next.rows = base;
+    core::Journal j(file);
+    EXPECT_EQ(j.replay(stamp, next).applied, 2u);
+    EXPECT_EQ(next.rows, expected);
+}
+
+// A journal left by a program that ended without a save, found by another that had started
+// before it was made: kept aside whole, never taken over nor mixed with this program's entries.
+TEST_F(JournalOnDisk, OneLeftByAnotherRunIsKeptAside) {
+    Table a, b;
+    a.rows = b.rows = base;
+    core::Journal jb(file);
+    EXPECT_EQ(jb.replay(stamp, b).outcome, core::ReplayResult::Outcome::None);
+    {
+        core::Journal ja(file);
+        ja.replay(stamp, a);
+        add(a, ja, "Анна");
+    } // a killed
+    std::vector<std::string> names;
+    add(b, jb, "Борис");
+    EXPECT_TRUE(jb.active());
+    for (const auto& entry : fs::directory_iterator(ostest::path(dir)))
+        names.push_back(ostest::text(entry.path().filename()));
+    std::sort(names.begin(), names.end());
+    ASSERT_EQ(names.size(), 3u);
+    EXPECT_EQ(names[0], JournalName);
+    EXPECT_TRUE(names[1].starts_with(JournalName + ".unreplayed-")) << names[1];
+    EXPECT_EQ(names[2], "nomers.dat");
+}
 
 } // namespace
