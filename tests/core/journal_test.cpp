@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -468,6 +469,179 @@ TEST_P(JournalOn, AnUnreadableHeader) {
     EXPECT_EQ(start.replayed.outcome, core::ReplayResult::Outcome::Unmatched);
     EXPECT_EQ(start.table.rows, base);
     EXPECT_EQ(namesStartingWith(disk, JournalName + ".unmatched-").size(), 1u);
+}
+
+// ---- Power loss ------------------------------------------------------------------------------
+
+// Every state a power loss may leave while `change` runs on a start from `before` (held durably),
+// replayed by the next start: each gives one of `allowedAfter()`; once `change` returned, the last
+// of them unless `lastOnceReturned` is false. Returns how many states were explored.
+std::size_t expectEveryState(Flavour flavour, const memfs::Image& before, const Rows& loaded,
+                             const std::function<void(memfs::MemFs&, Start&)>& change,
+                             const std::function<std::vector<Rows>()>& allowedAfter,
+                             bool lastOnceReturned,
+                             const std::function<void(memfs::MemFs&, Rows&)>& load = nullptr) {
+    memfs::MemFs disk(flavour, before, Folder);
+    {
+        Start run(disk, loaded, stampOf(fileAt(disk, "nomers.dat")));
+        change(disk, run);
+    }
+    const std::vector<Rows> allowed = allowedAfter(); // known once `change` ran
+    std::size_t broken = 0;
+    std::string firstBreak;
+    const std::size_t states = crashstates::forEachState(
+        before, disk.trace(),
+        [&](const memfs::Image& image, const std::function<std::string()>& how, bool returned) {
+            memfs::MemFs after(flavour, image, Folder);
+            Rows rows = loaded;
+            if (load)
+                load(after, rows);
+            Start next(after, rows, stampOf(fileAt(after, "nomers.dat")));
+            const auto found = std::find(allowed.begin(), allowed.end(), next.table.rows);
+            const bool ok = found != allowed.end() &&
+                            (!returned || !lastOnceReturned || found + 1 == allowed.end());
+            if (!ok && broken++ == 0)
+                firstBreak = how() + ": the replay gave " + std::to_string(next.table.rows.size()) +
+                             " rows, another table";
+        });
+    EXPECT_EQ(broken, 0u) << firstBreak;
+    return states;
+}
+
+// The journal as the disk holds it after these commands on a start from `base`, all returned.
+memfs::Image afterCommands(Flavour flavour, const Rows& base,
+                           const std::function<void(Start&)>& commands, Rows& table) {
+    memfs::MemFs disk(flavour, folderWith(base), Folder);
+    Start run(disk, base, stampOf(recordsOf(base)));
+    commands(run);
+    table = run.table.rows;
+    return disk.image();
+}
+
+// A power loss in the middle of any journal append (the journal's first, which makes it, a later
+// one, one after a torn end was cut off) leaves a journal whose replay gives the table with that
+// entry or without it, never another; on POSIX, with it once the command has returned.
+TEST_P(JournalOn, EveryPowerLossOfAnAppendGivesTheTableWithOrWithoutIt) {
+    const Flavour flavour = GetParam();
+    // Windows has no sync of the folder: the journal's creation itself may be lost after its
+    // first command returned (as a save may be), so that command may come back undone.
+    const bool posix = flavour == Flavour::Posix;
+    const Rows base = baseRows(5);
+    const std::string longName(5000, 'x'); // an entry over two blocks of the disk
+    std::size_t states = 0;
+
+    // The first entry, which creates the journal.
+    Rows before = base, after;
+    states += expectEveryState(
+        flavour, folderWith(base), base,
+        [&](memfs::MemFs&, Start& run) {
+            add(run.table, run.journal, longName);
+            after = run.table.rows;
+        },
+        [&] {
+            return std::vector<Rows>{before, after};
+        },
+        posix);
+
+    // Each later append on its own, from a journal of two entries.
+    Rows table;
+    const memfs::Image two = afterCommands(
+        flavour, base,
+        [&](Start& run) {
+            add(run.table, run.journal, "Анна");
+            remove(run.table, run.journal, 0);
+        },
+        table);
+    const std::vector<std::function<void(Start&)>> appends = {
+        [&](Start& run) { add(run.table, run.journal, longName); },
+        [&](Start& run) { remove(run.table, run.journal, 2); },
+        [&](Start& run) { sort(run.table, run.journal); },
+    };
+    for (const auto& append : appends) {
+        Rows result;
+        states += expectEveryState(
+            flavour, two, base,
+            [&](memfs::MemFs&, Start& run) {
+                append(run);
+                result = run.table.rows;
+            },
+            [&] {
+                return std::vector<Rows>{table, result};
+            },
+            true);
+    }
+
+    // A torn end cut off at the start, then an append over where it lay.
+    memfs::Image torn = two;
+    const int journalFile = torn.entries.at(JournalName);
+    torn.files[journalFile] += std::string(300, '\x5a');
+    Rows result;
+    states += expectEveryState(
+        flavour, torn, base,
+        [&](memfs::MemFs&, Start& run) {
+            EXPECT_TRUE(run.replayed.tornTail);
+            add(run.table, run.journal, "Вера");
+            result = run.table.rows;
+        },
+        [&] {
+            return std::vector<Rows>{table, result};
+        },
+        true);
+    std::printf("journal appends, %s: %zu power-loss states explored\n",
+                posix ? "POSIX" : "Windows", states);
+}
+
+// A power loss while the window's close saves and ends the journal: every state gives the saved
+// table (the file saved, or the old one with its journal). On Windows, as for any save, the
+// replace may be lost after the save returned: then the orders before it come back whole.
+TEST_P(JournalOn, EveryPowerLossOfASaveThatEndsTheJournalGivesTheSavedTable) {
+    const Flavour flavour = GetParam();
+    const Rows base = baseRows(40);
+    Rows table;
+    const memfs::Image journaled = afterCommands(
+        flavour, base,
+        [&](Start& run) {
+            add(run.table, run.journal, "Анна");
+            sort(run.table, run.journal);
+            remove(run.table, run.journal, 3);
+        },
+        table);
+    struct Source : core::RowSource {
+        const Rows& rows;
+        explicit Source(const Rows& r) : rows(r) {}
+        std::size_t rowCount() const override { return rows.size(); }
+        std::string_view cell(std::size_t row, int column) const override {
+            return rows[row][static_cast<std::size_t>(column)];
+        }
+    };
+    const auto loadFile = [](memfs::MemFs& disk, Rows& rows) {
+        struct Sink : core::RowSink {
+            Rows& rows;
+            explicit Sink(Rows& r) : rows(r) {}
+            void appendRow(std::string_view a, std::string_view b, std::string_view c) override {
+                rows.push_back({std::string(a), std::string(b), std::string(c)});
+            }
+        };
+        rows.clear();
+        Sink sink(rows);
+        core::loadOrders(OrderFile, sink, disk);
+    };
+    Rows loaded;
+    memfs::MemFs start(flavour, journaled, Folder);
+    loadFile(start, loaded);
+    ASSERT_EQ(loaded, base);
+    std::vector<Rows> allowed = {table};
+    if (flavour == Flavour::Windows)
+        allowed.insert(allowed.begin(), base);
+    const std::size_t states = expectEveryState(
+        flavour, journaled, base,
+        [&](memfs::MemFs& disk, Start& run) {
+            run.table.rows = table; // what the replay gave
+            run.journal.saved(core::saveOrders(OrderFile, Source(run.table.rows), disk));
+        },
+        [&] { return allowed; }, flavour == Flavour::Posix, loadFile);
+    std::printf("a save that ends the journal, %s: %zu power-loss states explored\n",
+                flavour == Flavour::Posix ? "POSIX" : "Windows", states);
 }
 
 INSTANTIATE_TEST_SUITE_P(Layers, JournalOn, testing::Values(Flavour::Posix, Flavour::Windows),
