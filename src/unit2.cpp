@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <utility>
 
 TMain* Main = nullptr;
 std::string ADRES;
@@ -55,28 +56,43 @@ private:
     widgets::TStringGrid::Appender append_;
 };
 
-// The journal's replay works on the grid's data rows: its row r is grid row r + 1.
+// The journal's replay works on the grid's data rows: its row r is grid row r + 1. At its first
+// change it takes the rows out of the grid and changes them on their own, and hands them back in
+// one bulk append at the end: a day's adds one by one through the grid cost the start-up twenty
+// times what the load does.
 class GridTable : public core::JournalTable {
 public:
     explicit GridTable(widgets::TStringGrid& grid) : grid_(grid) {}
-    std::size_t rowCount() const override { return static_cast<std::size_t>(grid_.RowCount() - 1); }
-    std::string_view cell(std::size_t row, int column) const override {
-        return grid_.Cells(column, gridRow(row));
-    }
-    void appendRow(const std::array<std::string_view, 3>& cells) override {
-        grid_.SetRowCount(grid_.RowCount() + 1);
-        const int row = grid_.RowCount() - 1;
-        for (int c = 0; c < 3; ++c)
-            grid_.SetCells(c, row, cells[static_cast<std::size_t>(c)]);
-    }
-    void deleteRow(std::size_t row) override { grid_.DeleteRow(gridRow(row)); }
-    void permuteRows(std::span<const std::uint32_t> oldOfNew) override {
-        grid_.PermuteRows(oldOfNew);
+
+    // The rows back in the grid, once the replay is over. An empty grid takes them over whole.
+    void finish() {
+        if (std::exchange(taken_, false)) {
+            widgets::TStringGrid::Appender append(grid_);
+            append.AppendRows(std::move(rows_));
+        }
     }
 
+    std::size_t rowCount() const override {
+        return taken_ ? rows_.size() : static_cast<std::size_t>(grid_.RowCount() - 1);
+    }
+    std::string_view cell(std::size_t row, int column) const override {
+        return taken_ ? rows_.cell(row, column) : grid_.Cells(column, static_cast<int>(row) + 1);
+    }
+    void appendRow(const std::array<std::string_view, 3>& cells) override { rows().append(cells); }
+    void deleteRow(std::size_t row) override { rows().erase(row); }
+    void permuteRows(std::span<const std::uint32_t> oldOfNew) override { rows().permute(oldOfNew); }
+
 private:
-    static int gridRow(std::size_t row) { return static_cast<int>(row) + 1; }
+    core::RowStore& rows() {
+        if (!taken_) {
+            rows_ = grid_.TakeDataRows();
+            taken_ = true;
+        }
+        return rows_;
+    }
     widgets::TStringGrid& grid_;
+    core::RowStore rows_;
+    bool taken_ = false;
 };
 
 // A data row's three cells, as the journal records them.
@@ -117,7 +133,6 @@ void TMain::FormCreate() {
     SG->SetColWidths(0, 260);
     SG->SetColWidths(1, 70);
     SG->SetColWidths(2, 170);
-    journal_ = std::make_unique<core::Journal>(orderFilePath());
     LoadOrders();
     ReplayJournal();
 }
@@ -133,6 +148,7 @@ void TMain::LoadOrders() {
     const widgets::BusyCursor busy; // the file's size is not known before it is opened
     GridSink sink(*SG);
     loaded_ = false;
+    journal_ = std::make_unique<core::Journal>(orderFilePath()); // beside the file it loads
     const core::LoadedFile loaded = core::loadOrders(orderFilePath(), sink);
     loadedSize_ = loaded.size;
     loadedChecksum_ = loaded.checksum;
@@ -146,6 +162,7 @@ void TMain::ReplayJournal() {
     const widgets::BusyCursor busy(longWork(*SG));
     GridTable table(*SG);
     journal_->replay({loadedSize_, loadedChecksum_}, table);
+    table.finish();
 }
 
 void TMain::SaveOrders() {

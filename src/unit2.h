@@ -34,6 +34,9 @@ public:
     // Appends the orders of the order file to the table; writes the table to the order file.
     void LoadOrders();
     void SaveOrders();
+    // Applies the journal of the changes made since the order file was last written, right
+    // after a LoadOrders that did not fail; otherwise the journal is left as it is.
+    void ReplayJournal();
 
     void bAddClick();
     void bBackClick();
@@ -44,10 +47,6 @@ public:
     void SGDrawCell(int aCol, int aRow, const QRect& aRect, widgets::TGridDrawState aState);
 
 private:
-    // Applies the journal of changes made since the order file was last written, right after a
-    // load that did not fail.
-    void ReplayJournal();
-
     // Every change to the table since the last save, on the disk beside the order file.
     std::unique_ptr<core::Journal> journal_;
     std::uint64_t loadedSize_ = 0, loadedChecksum_ = 0;

@@ -134,12 +134,15 @@ bool applyEntry(const Frame& frame, JournalTable& table) {
         if (!in.u64(count) || count != table.rowCount() || in.left() != count * 4)
             return false;
         std::vector<std::uint32_t> order(static_cast<std::size_t>(count));
-        std::vector<bool> seen(order.size(), false);
+        std::vector<unsigned char> seen(order.size(), 0);
+        const unsigned char* p = in.here();
         for (std::uint32_t& old : order) {
-            in.u32(old);
-            if (old >= count || seen[old])
+            old = std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
+                  std::uint32_t{p[3]} << 24;
+            p += 4;
+            if (old >= count || seen[old] != 0)
                 return false;
-            seen[old] = true;
+            seen[old] = 1;
         }
         table.permuteRows(order);
         return true;
@@ -204,10 +207,13 @@ std::vector<unsigned char> rowPayload(std::size_t index,
 
 std::vector<unsigned char> sortPayload(std::span<const std::uint32_t> oldOfNew) {
     std::vector<unsigned char> out;
-    out.reserve(8 + 4 * oldOfNew.size());
     putU64(out, oldOfNew.size());
-    for (const std::uint32_t old : oldOfNew)
-        putU32(out, old);
+    out.resize(8 + 4 * oldOfNew.size());
+    unsigned char* p = out.data() + 8;
+    for (const std::uint32_t old : oldOfNew) {
+        for (int i = 0; i < 4; ++i)
+            *p++ = static_cast<unsigned char>(old >> (8 * i));
+    }
     return out;
 }
 

@@ -113,6 +113,18 @@ void GridModel::removeRow(std::size_t row) {
     endRemoveRows();
 }
 
+core::RowStore GridModel::takeRows() {
+    prepareChange("rows cannot change");
+    core::RowStore taken(store_.cols());
+    if (store_.size() == 0)
+        return taken;
+    beginRemoveRows({}, 0, static_cast<int>(store_.size()) - 1);
+    std::swap(taken, store_);
+    announced_ = 0;
+    endRemoveRows();
+    return taken;
+}
+
 void GridModel::setRows(std::size_t n) {
     prepareChange("rows cannot change");
     const std::size_t have = store_.size();

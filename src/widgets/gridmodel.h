@@ -62,6 +62,8 @@ public:
     void appendRows(core::RowStore&& rows);
 
     void removeRow(std::size_t row);
+    // Every row taken out whole, its storage with it; the model is left without rows.
+    core::RowStore takeRows();
     // Empty rows added, or rows removed, at the end.
     void setRows(std::size_t n);
     // False when the grid already had `n` columns.

@@ -263,6 +263,12 @@ void TStringGrid::DeleteRow(int row) {
     changeRows([&] { model_->removeRow(static_cast<std::size_t>(row - 1)); });
 }
 
+core::RowStore TStringGrid::TakeDataRows() {
+    core::RowStore rows;
+    changeRows([&] { rows = model_->takeRows(); });
+    return rows;
+}
+
 void TStringGrid::applyRowRules(int oldRow, int oldCol) {
     const int last = RowCount() - 1;
     int row = oldRow;

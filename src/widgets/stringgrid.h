@@ -94,6 +94,9 @@ public:
 
     // Removes a data row; the rows below move up by one.
     void DeleteRow(int row);
+    // Takes every data row out at once, leaving the header row only: many changes are made
+    // faster to the rows on their own and handed back in one bulk append (Appender::AppendRows).
+    core::RowStore TakeDataRows();
 
     int ColWidths(int col) const;
     void SetColWidths(int col, int width);
