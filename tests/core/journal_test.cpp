@@ -255,9 +255,12 @@ TEST_P(JournalOn, KeptAsideNeverOverAnother) {
     const auto aside = namesStartingWith(disk, JournalName + ".unmatched-");
     ASSERT_EQ(aside.size(), 3u);
     std::set<std::string> contents;
-    for (const auto& name : aside)
+    for (const auto& name : aside) {
         contents.insert(fileAt(disk, name));
+        EXPECT_FALSE(core::isTemporaryName(name, ".nomers.dat.")) << "swept by a save: " << name;
+    }
     EXPECT_EQ(contents.size(), 3u);
+    EXPECT_FALSE(core::isTemporaryName(JournalName, ".nomers.dat."));
 }
 
 // The stamp a journal names its file by is the same from a load as from the save that wrote the
