@@ -224,9 +224,8 @@ std::string journalPath(const std::string& orderFile) {
     return directory + "." + orderFile.substr(directory.size()) + std::string(Suffix);
 }
 
-Journal::Journal(std::string orderFile, FileSystem& fs)
-    : fs_(fs), orderFile_(std::move(orderFile)), path_(journalPath(orderFile_)),
-      directory_(directoryOf(orderFile_)) {}
+Journal::Journal(const std::string& orderFile, FileSystem& fs)
+    : fs_(fs), path_(journalPath(orderFile)), directory_(directoryOf(orderFile)) {}
 
 Journal::~Journal() {
     closeFile();

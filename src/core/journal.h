@@ -72,7 +72,7 @@ struct ReplayResult {
 // until the next save, because an entry missing in the middle would make the later ones wrong.
 class Journal {
 public:
-    explicit Journal(std::string orderFile, FileSystem& fs = osFileSystem());
+    explicit Journal(const std::string& orderFile, FileSystem& fs = osFileSystem());
     ~Journal();
     Journal(const Journal&) = delete;
     Journal& operator=(const Journal&) = delete;
@@ -107,7 +107,6 @@ private:
     void closeFile() noexcept;
 
     FileSystem& fs_;
-    std::string orderFile_;
     std::string path_;
     std::string directory_;
     OsHandle handle_ = NoHandle;
