@@ -225,7 +225,8 @@ std::string journalPath(const std::string& orderFile) {
 }
 
 Journal::Journal(const std::string& orderFile, FileSystem& fs)
-    : fs_(fs), path_(journalPath(orderFile)), directory_(directoryOf(orderFile)) {}
+    : fs_(fs), orderFile_(orderFile), path_(journalPath(orderFile)),
+      directory_(directoryOf(orderFile)) {}
 
 Journal::~Journal() {
     closeFile();
@@ -264,7 +265,7 @@ ReplayResult Journal::replay(const FileStamp& loaded, JournalTable& table) noexc
         if (kind == PathKind::Missing)
             return result;
         OsHandle handle = NoHandle;
-        if (kind != PathKind::Regular || fs_.openHeld(path_, false, handle) != 0) {
+        if (kind != PathKind::Regular || fs_.openHeld(path_, false, {}, handle) != 0) {
             // Held by another program (which then owns it), or not ours to open: left alone,
             // and this run keeps no journal, so that two programs never write one.
             held_ = true;
@@ -332,7 +333,7 @@ ReplayResult Journal::replay(const FileStamp& loaded, JournalTable& table) noexc
             if (result.aside.empty())
                 return result;
             OsHandle fresh = NoHandle;
-            if (fs_.openHeld(path_, true, fresh) != 0) {
+            if (fs_.openHeld(path_, true, orderFile_, fresh) != 0) {
                 broken_ = true;
                 return result;
             }
@@ -363,7 +364,7 @@ bool Journal::ensureOpen() {
     if (handle_ != NoHandle)
         return true;
     OsHandle handle = NoHandle;
-    if (fs_.openHeld(path_, true, handle) != 0) {
+    if (fs_.openHeld(path_, true, orderFile_, handle) != 0) {
         int error = 0;
         if (fs_.pathKind(path_, error) == PathKind::Missing) {
             broken_ = true; // it could not be made here (a full disk, a read-only folder)
@@ -373,12 +374,12 @@ bool Journal::ensureOpen() {
         // save, or held by one that runs now. Never mixed with this run's: one left is kept
         // aside, one held leaves this run without a journal.
         OsHandle other = NoHandle;
-        if (fs_.openHeld(path_, false, other) != 0) {
+        if (fs_.openHeld(path_, false, {}, other) != 0) {
             held_ = true;
             return false;
         }
         handle_ = other;
-        if (keepAside("unreplayed").empty() || fs_.openHeld(path_, true, handle) != 0) {
+        if (keepAside("unreplayed").empty() || fs_.openHeld(path_, true, orderFile_, handle) != 0) {
             broken_ = true;
             return false;
         }

@@ -107,6 +107,7 @@ private:
     void closeFile() noexcept;
 
     FileSystem& fs_;
+    std::string orderFile_; // a new journal is never wider than it
     std::string path_;
     std::string directory_;
     OsHandle handle_ = NoHandle;

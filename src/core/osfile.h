@@ -103,10 +103,13 @@ public:
     // Opens `path` for reading and writing, held by this process alone until it is closed: POSIX
     // takes the file's exclusive lock without waiting and then checks that the name still names
     // the locked file; Windows shares it with nobody, except that it may be renamed or removed.
-    // With `createNew` the file is made and must not exist yet (EEXIST, ERROR_FILE_EXISTS);
-    // without, it must exist. A file another process holds gives the error of its lock or share
-    // mode (EWOULDBLOCK, ERROR_SHARING_VIOLATION); a file system without locks, ENOLCK.
-    virtual int openHeld(const std::string& path, bool createNew, OsHandle& handle) = 0;
+    // With `createNew` the file is made and must not exist yet (EEXIST, ERROR_FILE_EXISTS), and
+    // it is never wider than the file at `like` (if there is one): POSIX makes it with at most
+    // that file's permission bits; Windows gives it the folder's, like any new file. Without
+    // `createNew` it must exist. A file another process holds gives the error of its lock or
+    // share mode (EWOULDBLOCK, ERROR_SHARING_VIOLATION); a file system without locks, ENOLCK.
+    virtual int openHeld(const std::string& path, bool createNew, const std::string& like,
+                         OsHandle& handle) = 0;
     // Writes all `size` bytes at `offset`; the current position may move.
     virtual int writeAt(OsHandle handle, std::uint64_t offset, const void* buffer,
                         std::size_t size) = 0;

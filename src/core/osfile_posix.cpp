@@ -349,13 +349,19 @@ public:
         return error;
     }
 
-    int openHeld(const std::string& path, bool createNew, OsHandle& handle) override {
+    int openHeld(const std::string& path, bool createNew, const std::string& like,
+                 OsHandle& handle) override {
         const int flags = O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW |
                           (createNew ? O_CREAT | O_EXCL : 0);
+        // What it holds may be as private as that file: never readable by more people.
+        mode_t mode = 0666;
+        struct stat model;
+        if (createNew && !like.empty() && ::stat(like.c_str(), &model) == 0)
+            mode &= model.st_mode;
         // Another process may rename or remove the name between the open and the lock: then the
         // lock is on a file that name no longer gives, and the open starts again.
         for (int attempt = 0; attempt < 100; ++attempt) {
-            const int opened = ::open(path.c_str(), flags, 0666);
+            const int opened = ::open(path.c_str(), flags, mode);
             if (opened < 0)
                 return errno == ENOENT && createNew ? PathNotFoundError : errno;
             struct stat info;

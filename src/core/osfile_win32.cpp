@@ -352,7 +352,8 @@ public:
 
     // Shared with nobody for reading or writing: a second program's open fails with a sharing
     // violation. FILE_SHARE_DELETE lets this program remove or rename the file while it is open.
-    int openHeld(const std::string& path, bool createNew, OsHandle& handle) override {
+    int openHeld(const std::string& path, bool createNew, const std::string&,
+                 OsHandle& handle) override {
         std::wstring wide;
         if (const int error = toWide(path, wide))
             return error;

@@ -241,8 +241,9 @@ public:
     }
 
     // The change journal's calls.
-    int openHeld(const std::string& path, bool createNew, core::OsHandle& handle) override {
-        return enter(Op::OpenHeld, [&] { return real_.openHeld(path, createNew, handle); });
+    int openHeld(const std::string& path, bool createNew, const std::string& like,
+                 core::OsHandle& handle) override {
+        return enter(Op::OpenHeld, [&] { return real_.openHeld(path, createNew, like, handle); });
     }
     int writeAt(core::OsHandle handle, std::uint64_t offset, const void* buffer,
                 std::size_t size) override {

@@ -812,6 +812,23 @@ TEST_F(JournalOnDisk, TwoProgramsNeverShareOne) {
     EXPECT_EQ(next.rows, expected);
 }
 
+#ifndef _WIN32
+// The journal holds the orders too: it is never readable by more people than the order file.
+TEST_F(JournalOnDisk, IsNeverWiderThanTheOrderFile) {
+    for (const fs::perms mode : {fs::perms(0600), fs::perms(0640), fs::perms(0664)}) {
+        fs::permissions(ostest::path(file), mode);
+        Table table;
+        table.rows = base;
+        core::Journal journal(file);
+        journal.replay(stamp, table);
+        add(table, journal, "Анна");
+        const fs::perms made = fs::status(ostest::path(core::journalPath(file))).permissions();
+        EXPECT_EQ(made & ~mode, fs::perms::none) << std::oct << static_cast<int>(made);
+        journal.discard();
+    }
+}
+#endif
+
 // A journal left by a program that ended without a save, found by another that had started
 // before it was made: kept aside whole, never taken over nor mixed with this program's entries.
 TEST_F(JournalOnDisk, OneLeftByAnotherRunIsKeptAside) {

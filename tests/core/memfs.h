@@ -280,7 +280,8 @@ public:
 
     // The change journal's calls: the open holds the file as the real layers do (a lock on
     // POSIX, a share mode on Windows); a sync of the data counts as a flush.
-    int openHeld(const std::string& path, bool createNew, core::OsHandle& handle) override {
+    int openHeld(const std::string& path, bool createNew, const std::string&,
+                 core::OsHandle& handle) override {
         std::string name;
         if (const int error = nameIn(path, name))
             return error;
