@@ -8,6 +8,10 @@
 //                      [--keys=K]
 // Runs inside an X session with a window manager (tests/e2e/xsession.sh); bench/figures.sh sets it
 // all up.
+// Before X11, whose None and Status are macros.
+#include "core/contacts.h"
+#include "dayjournal.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -530,6 +534,7 @@ std::string show(const std::vector<double>& v, const char* unit = "") {
 
 struct Figures {
     std::vector<double> emptyStart, fullStart;
+    std::vector<double> dayStart, dayPlainStart; // a day's journal to replay, and none
     std::vector<double> emptyRss, fullRss, emptyHwm, fullHwm;
     std::vector<double> save, sortedSave, dd;
     std::vector<double> sort, icuSort;
@@ -635,6 +640,26 @@ void run(const fs::path& exe, const fs::path& orders, const fs::path& small, con
     const std::vector<char> file = readAll(orders);
     const double fileSize = static_cast<double>(file.size());
     const std::vector<std::string> names = clientNames(file);
+    // A day: the first 10,000 orders of the file, and a journal of 1,000 adds, 100 deletes and
+    // 20 sorts against them; beside it the same file alone.
+    const fs::path dayDir = work / "day", dayPlainDir = work / "day-plain";
+    {
+        std::vector<dayjournal::Row> rows;
+        for (std::size_t at = 0; at + core::RecordSize <= file.size() && rows.size() < 11000;
+             at += core::RecordSize) {
+            core::CONTACTS record;
+            std::memcpy(&record, file.data() + at, core::RecordSize);
+            const core::OrderTexts t = core::decodeRecord(record);
+            rows.push_back({std::string(t.name), std::string(t.nomer), std::string(t.zakaz)});
+        }
+        const std::size_t first = std::min<std::size_t>(10000, rows.size());
+        for (const auto& [d, plain] : {std::pair{dayDir, false}, std::pair{dayPlainDir, true}}) {
+            fs::remove_all(d);
+            fs::create_directories(d);
+            copyFile(exe, d / "ventola");
+            dayjournal::make((d / "nomers.dat").string(), rows, first, plain);
+        }
+    }
     RenameWatch watch(fullDir);
     Figures f;
     std::fprintf(stderr, "sorting the orders as the program sorts them, to check its saves\n");
@@ -691,6 +716,13 @@ void run(const fs::path& exe, const fs::path& orders, const fs::path& small, con
         check(sorted);
         quit(x, full);
 
+        Started day = start(x, dayDir / "ventola");
+        f.dayStart.push_back(day.startMs);
+        quit(x, day);
+        Started dayPlain = start(x, dayPlainDir / "ventola");
+        f.dayPlainStart.push_back(dayPlain.startMs);
+        quit(x, dayPlain);
+
         Started few = start(x, smallDir / "ventola");
         w = openOrders(x, few.menu);
         keys(x, w, keyRounds, f.smallKeys);
@@ -716,6 +748,9 @@ void run(const fs::path& exe, const fs::path& orders, const fs::path& small, con
     const double es = median(f.emptyStart), fs_ = median(f.fullStart);
     row("start-up to the main menu mapped", fs_, "the same start, no order file", es, fs_ / es,
         1.3, "ms");
+    const double ds = median(f.dayStart), dps = median(f.dayPlainStart);
+    row("start-up, 10,000 orders and a day's journal to replay", ds,
+        "the same start, no journal", dps, ds / dps, 2.0, "ms");
     std::vector<double> rssGrowth, hwmGrowth;
     for (int i = 0; i < rounds; ++i) {
         rssGrowth.push_back(f.fullRss[i] - f.emptyRss[i]);
@@ -749,6 +784,8 @@ void run(const fs::path& exe, const fs::path& orders, const fs::path& small, con
     std::printf("\nrounds:\n");
     std::printf("  start, no file (ms):     %s\n", show(f.emptyStart).c_str());
     std::printf("  start, the file (ms):    %s\n", show(f.fullStart).c_str());
+    std::printf("  start, a day's journal:  %s\n", show(f.dayStart).c_str());
+    std::printf("  start, no journal (ms):  %s\n", show(f.dayPlainStart).c_str());
     std::printf("  VmRSS growth (MiB):      %s\n",
                 show([&] { auto v = rssGrowth; for (auto& d : v) d /= MiB; return v; }()).c_str());
     std::printf("  VmHWM growth (MiB):      %s\n",

@@ -1,7 +1,9 @@
 // Benchmarks of the orders window with a large order file: loading it into the grid, scrolling
-// and repainting the grid, sorting by client name, and saving the table back.
+// and repainting the grid, sorting by client name, and saving the table back; and a start-up
+// with a day's journal of changes against one without.
 // usage: orders_bench [--orders=N] [Google Benchmark flags]; N defaults to 1,000,000.
 #include "core/orderfile.h"
+#include "dayjournal.h"
 #include "unit2.h"
 #include "widgets/application.h"
 
@@ -16,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <numeric>
 #include <random>
 #include <string>
 
@@ -62,10 +65,10 @@ private:
 };
 
 // A hidden orders window as start-up makes it, its program directory the benchmark's folder.
-std::unique_ptr<TMain> makeWindow() {
+std::unique_ptr<TMain> makeWindow(const QTemporaryDir& in = *folder) {
     auto m = std::make_unique<TMain>();
     m->SG->SetFontHeight(16);
-    ADRES = folder->path().toStdString() + "/";
+    ADRES = in.path().toStdString() + "/";
     m->SG->SetColWidths(0, 260);
     m->SG->SetColWidths(1, 70);
     m->SG->SetColWidths(2, 170);
@@ -169,7 +172,56 @@ void BM_SaveAfterSort(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(orders) * 143);
 }
 
+// A day's orders: a file of 10,000, then 1,000 adds, 100 deletes and 20 sorts journaled against
+// it; beside it the same file without a journal.
+constexpr std::size_t DayOrders = 10'000;
+std::unique_ptr<QTemporaryDir> dayWithJournal, dayWithout;
+std::size_t dayRowsAfter = 0;
+
+void makeDay() {
+    dayWithJournal = std::make_unique<QTemporaryDir>();
+    dayWithout = std::make_unique<QTemporaryDir>();
+    const MadeUpOrders made(DayOrders + 1000);
+    std::vector<std::array<std::string, 3>> rows;
+    for (std::size_t r = 0; r < DayOrders + 1000; ++r)
+        rows.push_back({std::string(made.cell(r, 0)), std::string(made.cell(r, 1)),
+                        std::string(made.cell(r, 2))});
+    dayRowsAfter = dayjournal::make(dayWithJournal->path().toStdString() + "/nomers.dat", rows,
+                                    DayOrders, false);
+    dayjournal::make(dayWithout->path().toStdString() + "/nomers.dat", rows, DayOrders, true);
+}
+
+// The orders window's start-up part: the load, then the replay of what the journal holds.
+void startDay(benchmark::State& state, const QTemporaryDir& in, std::size_t rows) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto m = makeWindow(in);
+        state.ResumeTiming();
+        m->LoadOrders();
+        m->ReplayJournal();
+        state.PauseTiming();
+        if (static_cast<std::size_t>(m->SG->RowCount() - 1) != rows)
+            state.SkipWithError("not the day's table");
+        m.reset();
+        state.ResumeTiming();
+    }
+}
+void BM_StartDayWithJournal(benchmark::State& state) {
+    startDay(state, *dayWithJournal, dayRowsAfter);
+}
+void BM_StartDayWithoutJournal(benchmark::State& state) {
+    startDay(state, *dayWithout, DayOrders);
+}
+
 BENCHMARK(BM_Load)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_StartDayWithJournal)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly();
+BENCHMARK(BM_StartDayWithoutJournal)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly();
 BENCHMARK(BM_ScrollAndRepaint)->Unit(benchmark::kMicrosecond)->Iterations(200);
 BENCHMARK(BM_PageDown)->Unit(benchmark::kMicrosecond)->Iterations(200);
 BENCHMARK(BM_Sort)->Unit(benchmark::kMillisecond)->Iterations(2);
@@ -199,8 +251,11 @@ int main(int argc, char** argv) {
     core::saveOrders(folder->path().toStdString() + "/nomers.dat", MadeUpOrders(orders));
     benchmark::AddCustomContext("orders", std::to_string(orders));
 
+    makeDay();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     folder.reset();
+    dayWithJournal.reset();
+    dayWithout.reset();
     return 0;
 }

@@ -3,6 +3,7 @@
 #include "unit2.h"
 
 #include "core/contacts.h"
+#include "core/journal.h"
 #include "core/orderfile.h"
 #include "unit3.h"
 #include "widgets/application.h"
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <utility>
 
 TMain* Main = nullptr;
 std::string ADRES;
@@ -41,7 +43,8 @@ public:
     void expect(std::uint64_t records, bool inStores) override {
         if (inStores)
             return;
-        const std::size_t rows = static_cast<std::size_t>(std::min<std::uint64_t>(records, MaxHint));
+        const std::size_t rows =
+            static_cast<std::size_t>(std::min<std::uint64_t>(records, MaxHint));
         append_.Reserve(rows, rows * (core::RecordSize - 3));
     }
     void appendRow(std::string_view name, std::string_view nomer, std::string_view zakaz) override {
@@ -53,6 +56,50 @@ public:
 private:
     widgets::TStringGrid::Appender append_;
 };
+
+// The journal's replay works on the grid's data rows: its row r is grid row r + 1. At its first
+// change it takes the rows out of the grid and changes them on their own, and hands them back in
+// one bulk append at the end: a day's adds one by one through the grid cost the start-up twenty
+// times what the load does.
+class GridTable : public core::JournalTable {
+public:
+    explicit GridTable(widgets::TStringGrid& grid) : grid_(grid) {}
+
+    // The rows back in the grid, once the replay is over. An empty grid takes them over whole.
+    void finish() {
+        if (std::exchange(taken_, false)) {
+            widgets::TStringGrid::Appender append(grid_);
+            append.AppendRows(std::move(rows_));
+        }
+    }
+
+    std::size_t rowCount() const override {
+        return taken_ ? rows_.size() : static_cast<std::size_t>(grid_.RowCount() - 1);
+    }
+    std::string_view cell(std::size_t row, int column) const override {
+        return taken_ ? rows_.cell(row, column) : grid_.Cells(column, static_cast<int>(row) + 1);
+    }
+    void appendRow(const std::array<std::string_view, 3>& cells) override { rows().append(cells); }
+    void deleteRow(std::size_t row) override { rows().erase(row); }
+    void permuteRows(std::span<const std::uint32_t> oldOfNew) override { rows().permute(oldOfNew); }
+
+private:
+    core::RowStore& rows() {
+        if (!taken_) {
+            rows_ = grid_.TakeDataRows();
+            taken_ = true;
+        }
+        return rows_;
+    }
+    widgets::TStringGrid& grid_;
+    core::RowStore rows_;
+    bool taken_ = false;
+};
+
+// A data row's three cells, as the journal records them.
+std::array<std::string_view, 3> rowCells(const widgets::TStringGrid& grid, int row) {
+    return {grid.Cells(0, row), grid.Cells(1, row), grid.Cells(2, row)};
+}
 
 std::string orderFilePath() {
     return ADRES + std::string(core::OrderFileName);
@@ -91,27 +138,46 @@ void TMain::FormCreate() {
     loadFailed_ = true;
     LoadOrders();
     loadFailed_ = false;
+    ReplayJournal();
 }
 
 void TMain::FormClose(widgets::TCloseAction* /*CloseAction: left as caHide*/) {
     if (SG->RowCount() != 1)
         SaveOrders();
+    else if (journal_)
+        journal_->discard(); // the file stays as it was, and so its orders come back
 }
 
 void TMain::LoadOrders() {
     const widgets::BusyCursor busy; // the file's size is not known before it is opened
     GridSink sink(*SG);
-    core::loadOrders(orderFilePath(), sink);
+    journal_ = std::make_unique<core::Journal>(orderFilePath()); // beside the file it loads
+    const core::LoadedFile loaded = core::loadOrders(orderFilePath(), sink);
+    loadedSize_ = loaded.size;
+    loadedChecksum_ = loaded.checksum;
+}
+
+void TMain::ReplayJournal() {
+    // A load that failed leaves the journal as it is, for the next start.
+    if (!journal_ || loadFailed_)
+        return;
+    const widgets::BusyCursor busy(longWork(*SG));
+    GridTable table(*SG);
+    journal_->replay({loadedSize_, loadedChecksum_}, table);
+    table.finish();
 }
 
 void TMain::SaveOrders() {
     const widgets::BusyCursor busy(longWork(*SG));
     // After a failed load, the first save that succeeds keeps the old file aside: the table may
     // lack orders that only it holds.
-    core::saveOrders(orderFilePath(), core::StoreRows(SG->DataRows()), core::osFileSystem(),
-                     core::SavePlan::forThisMachine(),
-                     loadFailed_ ? core::OldContent::Unread : core::OldContent::Read);
+    const core::FileStamp saved = core::saveOrders(
+        orderFilePath(), core::StoreRows(SG->DataRows()), core::osFileSystem(),
+        core::SavePlan::forThisMachine(),
+        loadFailed_ ? core::OldContent::Unread : core::OldContent::Read);
     loadFailed_ = false;
+    if (journal_)
+        journal_->saved(saved);
 }
 
 void TMain::SGDrawCell(int aCol, int aRow, const QRect& aRect, widgets::TGridDrawState) {
@@ -138,6 +204,8 @@ void TMain::bAddClick() {
     SG->SetCells(0, row, fEdit->eName->text().toStdString());
     SG->SetCells(1, row, fEdit->SENomer->Text().toStdString());
     SG->SetCells(2, row, fEdit->CBZakaz->currentText().toStdString());
+    if (journal_)
+        journal_->recordAdd(static_cast<std::size_t>(row - 1), rowCells(*SG, row));
 }
 
 void TMain::bDelClick() {
@@ -150,15 +218,24 @@ void TMain::bDelClick() {
                         QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())) +
                         QLatin1Char('"') + QLatin1Char('?');
     if (widgets::MessageDlg(QStringLiteral("Требуется подтверждение"), msg, widgets::mtConfirmation,
-                            widgets::mbYes | widgets::mbNo, 0) == widgets::mrYes)
-        SG->DeleteRow(row);
+                            widgets::mbYes | widgets::mbNo, 0) != widgets::mrYes)
+        return;
+    // The cells the delete takes, so that a replay deletes this row and no other.
+    const std::array<std::string, 3> cells{std::string(SG->Cells(0, row)),
+                                           std::string(SG->Cells(1, row)),
+                                           std::string(SG->Cells(2, row))};
+    SG->DeleteRow(row);
+    if (journal_)
+        journal_->recordDelete(static_cast<std::size_t>(row - 1), {cells[0], cells[1], cells[2]});
 }
 
 void TMain::bSortClick() {
     if (SG->RowCount() == 1)
         return;
     const widgets::BusyCursor busy(longWork(*SG));
-    SG->SortColRow(true, 0);
+    const std::vector<std::uint32_t> order = SG->SortColRow(true, 0);
+    if (journal_)
+        journal_->recordSort(order);
 }
 
 void TMain::bBackClick() {

@@ -8,7 +8,13 @@
 #include "widgets/stringgrid.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <string>
+
+namespace core {
+class Journal;
+}
 
 class TMain : public widgets::TForm, private Ui::TMain {
     Q_OBJECT
@@ -33,6 +39,9 @@ public:
     // Appends the orders of the order file to the table; writes the table to the order file.
     void LoadOrders();
     void SaveOrders();
+    // Applies the journal of the changes made since the order file was last written, right
+    // after a LoadOrders that did not fail; otherwise the journal is left as it is.
+    void ReplayJournal();
 
     void bAddClick();
     void bBackClick();
@@ -46,6 +55,9 @@ private:
     // The load at start-up failed, and no save has succeeded since: the order file may hold
     // orders the table lacks.
     bool loadFailed_ = false;
+    // Every change to the table since the last save, on the disk beside the order file.
+    std::unique_ptr<core::Journal> journal_;
+    std::uint64_t loadedSize_ = 0, loadedChecksum_ = 0;
 };
 
 extern TMain* Main;

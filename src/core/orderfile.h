@@ -1,6 +1,7 @@
 // The order file "nomers.dat": loading its records into rows and saving rows as records.
 #pragma once
 
+#include "core/checksum.h"
 #include "core/osfile.h"
 #include "core/rowstore.h"
 
@@ -90,11 +91,21 @@ struct LoadPlan {
 };
 inline constexpr unsigned MostReaders = 6;
 
+// What a load read: the file's size when it was opened, the checksum of the whole records it
+// read (RecordChecksum; a tail shorter than a record is not read), and whether it found such a
+// tail. All zero when there was no file to read.
+struct LoadedFile {
+    std::uint64_t size = 0;
+    std::uint64_t checksum = 0;
+    bool partialTail = false;
+    FileStamp stamp() const { return {size, checksum}; }
+};
+
 // Appends the orders stored in `path`. Nothing when there is no such entry, its attributes cannot
 // be read, or it is not a regular file. Raises EInOutError; rows are appended only for whole
 // records, so after a failure the table holds the records read before it.
-void loadOrders(const std::string& path, RowSink& sink, FileSystem& fs = osFileSystem(),
-                const LoadPlan& plan = LoadPlan::forThisMachine());
+LoadedFile loadOrders(const std::string& path, RowSink& sink, FileSystem& fs = osFileSystem(),
+                      const LoadPlan& plan = LoadPlan::forThisMachine());
 
 // How many threads a large save makes its records with while it writes them; 0: it makes and
 // writes them one block after another on its own thread. The bytes written, and the calls that
@@ -119,7 +130,8 @@ enum class OldContent { Read, Unread };
 // never one of a live save. The disk needs room for a whole second copy of the file while it is
 // saved. Raises EInOutError; a failure before the rename removes the new file and leaves the old
 // one whole. Only a failure to sync the directory after the rename leaves the new content in place
-// (it is then complete, but perhaps not yet on the disk).
+// (it is then complete, but perhaps not yet on the disk). Returns what it wrote: the new file's
+// size and the checksum of its records, as a load of it would give them.
 //
 // Bytes no load could read are never replaced away: when the old file is `Unread`, or its size is
 // not a whole number of records (a load passes the last bytes by), the old file keeps a second
@@ -134,8 +146,9 @@ enum class OldContent { Read, Unread };
 // records. It is never done where the old bytes were to be kept aside: that save fails as the
 // refusal says. Nor where the rewrite is refused too (then the refusal is raised); a failure after
 // the old file was emptied raises that failure's error.
-void saveOrders(const std::string& path, const RowSource& rows, FileSystem& fs = osFileSystem(),
-                const SavePlan& plan = SavePlan::forThisMachine(),
-                OldContent content = OldContent::Read);
+FileStamp saveOrders(const std::string& path, const RowSource& rows,
+                     FileSystem& fs = osFileSystem(),
+                     const SavePlan& plan = SavePlan::forThisMachine(),
+                     OldContent content = OldContent::Read);
 
 } // namespace core

@@ -53,6 +53,7 @@ struct RangeRead {
     int sizeError = 0;          // the size could not be taken before a block: the OS error
     bool readShort = false;     // a read failed or came short: error 100
     std::exception_ptr failure; // anything else, such as no memory for the rows
+    RecordChecksum checksum;    // of the records taken
 };
 
 // The one loop that turns records into rows. Reads records [first, last) block by block into
@@ -93,6 +94,8 @@ void readRange(const BlockReader& file, std::uint64_t first, std::uint64_t last,
             const int error = file.read(position, block.get(), wanted * RecordSize, got);
             for (std::size_t i = 0; i < got / RecordSize; ++i)
                 put(block[i]);
+            // While the block is still in the cache.
+            out.checksum.add(next, block.get(), got / RecordSize, RecordSize);
             next += got / RecordSize;
             out.end = next * RecordSize;
             if (error != 0 || got < wanted * RecordSize) {
@@ -155,7 +158,7 @@ std::size_t rangesKept(const std::vector<RangeRead>& ranges) {
 // copying a cell). Returns the position after the last record taken; raises the first failure
 // in file order, after the rows read before it.
 std::uint64_t readRanges(const BlockReader& file, RowSink& sink, std::uint64_t records,
-                         unsigned readers) {
+                         unsigned readers, RecordChecksum& checksum) {
     // Whole blocks per range, so that the ranges meet where the sequential blocks would.
     const std::uint64_t blocks = (records + BlockRecords - 1) / BlockRecords;
     const std::uint64_t perRange = (blocks + readers - 1) / readers * BlockRecords;
@@ -192,6 +195,8 @@ std::uint64_t readRanges(const BlockReader& file, RowSink& sink, std::uint64_t r
         throw;
     }
     sink.appendRows(std::move(all));
+    for (std::size_t k = 0; k < rangesKept(ranges); ++k)
+        checksum.add(ranges[k].checksum);
     // Complete, or the file ended there: the blocks after it go on from here.
     return endOf(ranges[rangesKept(ranges) - 1]);
 }
@@ -199,21 +204,23 @@ std::uint64_t readRanges(const BlockReader& file, RowSink& sink, std::uint64_t r
 // Reads whole records into `sink` until less than one record is left. With several readers, a
 // large file goes first in ranges side by side (readRanges); what follows its first size, if it
 // grew meanwhile, block by block after them.
-void readRecords(FileSystem& fs, OsHandle handle, RowSink& sink, unsigned readers) {
+LoadedFile readRecords(FileSystem& fs, OsHandle handle, RowSink& sink, unsigned readers) {
     const BlockReader file(fs, handle, readers > 1);
     std::uint64_t size = 0;
     checkOs(file.size(size));
+    LoadedFile loaded{size, 0, size % RecordSize != 0};
     const std::uint64_t whole = size / RecordSize;
     if (whole == 0)
-        return;
+        return loaded;
     const std::uint64_t blocks = whole / BlockRecords;
     const unsigned ranges =
         static_cast<unsigned>(std::min<std::uint64_t>(readers, blocks / LoadBlocksPerReader));
     sink.expect(whole, ranges > 1); // a hint only: the file may still grow or shrink
     std::uint64_t first = 0;
+    RecordChecksum checksum;
     std::uint64_t sizeNow = size;
     if (ranges > 1) {
-        first = readRanges(file, sink, whole, ranges) / RecordSize;
+        first = readRanges(file, sink, whole, ranges, checksum) / RecordSize;
         sizeNow = NoSize; // the rest of the file, if any, as it is now
     }
     RangeRead rest;
@@ -225,6 +232,9 @@ void readRecords(FileSystem& fs, OsHandle handle, RowSink& sink, unsigned reader
         },
         rest, sizeNow);
     endOf(rest);
+    checksum.add(rest.checksum);
+    loaded.checksum = checksum.value();
+    return loaded;
 }
 
 } // namespace
@@ -238,17 +248,19 @@ LoadPlan LoadPlan::forThisMachine() {
     return {std::min(usableProcessors(), MostReaders)};
 }
 
-void loadOrders(const std::string& path, RowSink& sink, FileSystem& fs, const LoadPlan& plan) {
+LoadedFile loadOrders(const std::string& path, RowSink& sink, FileSystem& fs,
+                      const LoadPlan& plan) {
     int error = 0;
     // Only a regular file is opened: opening a FIFO or a device could hang or change it.
     if (fs.pathKind(path, error) != PathKind::Regular)
-        return;
+        return {};
     OsHandle handle = NoHandle;
     checkOs(fs.openExisting(path, handle));
     OpenFile file(fs, handle); // closed on every way out; an error in flight wins over its own
     checkOs(fs.lock(file.get()));
-    readRecords(fs, file.get(), sink, std::max(plan.readers, 1u));
+    const LoadedFile loaded = readRecords(fs, file.get(), sink, std::max(plan.readers, 1u));
     checkOs(file.close());
+    return loaded;
 }
 
 } // namespace core

@@ -128,8 +128,9 @@ private:
 // in order; the buffers are few and taken in turn, so the encoders stay a little ahead of the
 // writing. This thread makes any block that no encoder has taken yet itself, so it never waits
 // for work nobody has begun: the save also goes through where no thread can be started.
-void writeRecords(FileSystem& fs, OsHandle handle, const RowSource& rows, std::size_t n,
-                  unsigned encoders) {
+// Returns the checksum of the records (RecordChecksum).
+std::uint64_t writeRecords(FileSystem& fs, OsHandle handle, const RowSource& rows, std::size_t n,
+                           unsigned encoders) {
     // A small table is made faster than threads start.
     if (n < 2 * BlockRecords)
         encoders = 0;
@@ -143,9 +144,13 @@ void writeRecords(FileSystem& fs, OsHandle handle, const RowSource& rows, std::s
     const auto recordsOf = [&](std::size_t b) {
         return std::min(BlockRecords, n - b * BlockRecords);
     };
+    // Each block's checksum, written by whichever thread made the block, read after all joined.
+    std::vector<RecordChecksum> checksums(blocks);
     const auto make = [&](std::size_t b) {
         const std::size_t first = b * BlockRecords;
-        encodeRows(rows, first, first + recordsOf(b), buffers[b % slots].get());
+        unsigned char* const buffer = buffers[b % slots].get();
+        encodeRows(rows, first, first + recordsOf(b), buffer);
+        checksums[b].add(first, buffer, recordsOf(b), RecordSize);
     };
 
     BlockQueue queue(blocks, slots);
@@ -184,6 +189,10 @@ void writeRecords(FileSystem& fs, OsHandle handle, const RowSource& rows, std::s
         } const stopAtEnd{queue};
         write();
     });
+    RecordChecksum all;
+    for (const RecordChecksum& c : checksums)
+        all.add(c);
+    return all.value();
 }
 
 // Whether an OS error of the create or the replace refuses the step (what the program reports
@@ -307,13 +316,14 @@ private:
 // Writes the records into the old file itself, where the system refused the safe way with
 // `refusal`: emptied, written and flushed. Until the file is emptied nothing has changed, so a
 // rewrite refused too fails with the refusal, as the save did before it tried this way.
-void rewriteInPlace(FileSystem& fs, OpenFile& file, const RowSource& rows, std::size_t n,
-                    unsigned encoders, int refusal) {
-    if (fs.truncate(file.get()) != 0)
+FileStamp rewriteInPlace(FileSystem& fs, OpenFile& file, const RowSource& rows, std::size_t n,
+                         unsigned encoders, int refusal) {
+    if (fs.truncate(file.get(), 0) != 0)
         raiseOsError(refusal);
-    writeRecords(fs, file.get(), rows, n, encoders);
+    const std::uint64_t checksum = writeRecords(fs, file.get(), rows, n, encoders);
     checkOs(fs.flush(file.get()));
     checkOs(file.close());
+    return {std::uint64_t{n} * RecordSize, checksum};
 }
 
 } // namespace
@@ -322,8 +332,8 @@ SavePlan SavePlan::forThisMachine() {
     return {std::min(usableProcessors(), MostEncoders + 1) - 1};
 }
 
-void saveOrders(const std::string& path, const RowSource& rows, FileSystem& fs,
-                const SavePlan& plan, OldContent content) {
+FileStamp saveOrders(const std::string& path, const RowSource& rows, FileSystem& fs,
+                     const SavePlan& plan, OldContent content) {
     const std::size_t n = rows.rowCount();
 
     // A link to the order file stays a link: its target is the file that is replaced.
@@ -369,10 +379,9 @@ void saveOrders(const std::string& path, const RowSource& rows, FileSystem& fs,
         // its bytes are to be kept aside, which needs the folder as much.
         if (!old || keep || !refused(error))
             raiseOsError(error);
-        rewriteInPlace(fs, *old, rows, n, plan.encoders, error);
-        return;
+        return rewriteInPlace(fs, *old, rows, n, plan.encoders, error);
     }
-    writeRecords(fs, next.handle(), rows, n, plan.encoders);
+    const std::uint64_t checksum = writeRecords(fs, next.handle(), rows, n, plan.encoders);
     if (old) {
         // The owner first: giving a file away clears its set-id bits, which the mode then restores.
         checkOs(fs.copyOwner(old->get(), next.handle()));
@@ -403,13 +412,13 @@ void saveOrders(const std::string& path, const RowSource& rows, FileSystem& fs,
         OpenFile again(fs, handle);
         if (fs.lock(handle) != 0)
             raiseOsError(refusal);
-        rewriteInPlace(fs, again, rows, n, plan.encoders, refusal);
-        return;
+        return rewriteInPlace(fs, again, rows, n, plan.encoders, refusal);
     }
     next.placed();
     if (kept)
         kept->done();
     checkOs(fs.syncDirectory(directory));
+    return {std::uint64_t{n} * RecordSize, checksum};
 }
 
 } // namespace core

@@ -109,8 +109,30 @@ public:
     // name fails with AlreadyExistsError), at first with no more than the owner's permissions of
     // `model` (an open file; as createTemporaryFor), for a copy of it where link() is refused.
     virtual int createNew(const std::string& path, OsHandle model, OsHandle& handle) = 0;
-    // Empties the open file and puts its position at the start, for a rewrite in place.
-    virtual int truncate(OsHandle handle) = 0;
+
+    // The change journal's calls.
+    // Opens `path` for reading and writing, held by this process alone until it is closed: POSIX
+    // takes the file's exclusive lock without waiting and then checks that the name still names
+    // the locked file; Windows shares it with nobody, except that it may be renamed or removed.
+    // With `createNew` the file is made and must not exist yet (EEXIST, ERROR_FILE_EXISTS), and
+    // it is never wider than the file at `like` (if there is one): POSIX makes it with at most
+    // that file's permission bits; Windows gives it the folder's, like any new file. Without
+    // `createNew` it must exist. A file another process holds gives the error of its lock or
+    // share mode (EWOULDBLOCK, ERROR_SHARING_VIOLATION); a file system without locks, ENOLCK.
+    virtual int openHeld(const std::string& path, bool createNew, const std::string& like,
+                         OsHandle& handle) = 0;
+    // Writes all `size` bytes at `offset`; the current position may move.
+    virtual int writeAt(OsHandle handle, std::uint64_t offset, const void* buffer,
+                        std::size_t size) = 0;
+    // Makes the file `size` bytes long, cutting what lies beyond, and puts the current position
+    // there, at its new end (0: emptied for a rewrite in place).
+    virtual int truncate(OsHandle handle, std::uint64_t size) = 0;
+    // Puts the data written and the file's length onto the disk (not its times): a cheaper
+    // flush() for a file that only grows or shrinks.
+    virtual int syncData(OsHandle handle) = 0;
+    // Gives the entry `from` the name `to`, which must not exist yet (EEXIST,
+    // ERROR_ALREADY_EXISTS): never over another file.
+    virtual int renameNew(const std::string& from, const std::string& to) = 0;
 };
 
 // The real file system of this operating system.

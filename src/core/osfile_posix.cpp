@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include <cstdio>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -381,6 +383,93 @@ public:
         return error;
     }
 
+    int openHeld(const std::string& path, bool createNew, const std::string& like,
+                 OsHandle& handle) override {
+        const int flags = O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW |
+                          (createNew ? O_CREAT | O_EXCL : 0);
+        // What it holds may be as private as that file: never readable by more people.
+        mode_t mode = 0666;
+        struct stat model;
+        if (createNew && !like.empty() && ::stat(like.c_str(), &model) == 0)
+            mode &= model.st_mode;
+        // Another process may rename or remove the name between the open and the lock: then the
+        // lock is on a file that name no longer gives, and the open starts again.
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const int opened = ::open(path.c_str(), flags, mode);
+            if (opened < 0)
+                return errno == ENOENT && createNew ? PathNotFoundError : errno;
+            struct stat info;
+            int error = ::fstat(opened, &info) != 0 ? errno : S_ISREG(info.st_mode) ? 0 : EINVAL;
+            if (error == 0)
+                error = lockNow(opened);
+            if (error == 0 && !stillNamed(path, opened)) {
+                ::close(opened);
+                if (createNew)
+                    return EEXIST; // made here, and already taken by another: not ours
+                continue;
+            }
+            if (error != 0) {
+                ::close(opened);
+                // Without locks two programs could write one journal at once: it is not used.
+                return locksUnsupported(error) ? ENOLCK : error;
+            }
+            handle = opened;
+            return 0;
+        }
+        return EWOULDBLOCK;
+    }
+
+    int writeAt(OsHandle handle, std::uint64_t offset, const void* buffer,
+                std::size_t size) override {
+        std::size_t done = 0;
+        while (done < size) {
+            const ssize_t count = ::pwrite(fd(handle), static_cast<const char*>(buffer) + done,
+                                           size - done, static_cast<off_t>(offset + done));
+            if (count < 0) {
+                if (errno == EINTR)
+                    continue;
+                return errno;
+            }
+            if (count == 0)
+                return ENOSPC;
+            done += static_cast<std::size_t>(count);
+        }
+        return 0;
+    }
+
+    int truncate(OsHandle handle, std::uint64_t size) override {
+        int result;
+        do
+            result = ::ftruncate(fd(handle), static_cast<off_t>(size));
+        while (result != 0 && errno == EINTR);
+        if (result != 0)
+            return errno;
+        const auto at = static_cast<off_t>(size);
+        return ::lseek(fd(handle), at, SEEK_SET) == at ? 0 : errno;
+    }
+
+    int syncData(OsHandle handle) override {
+        int result;
+        do
+            result = ::fdatasync(fd(handle));
+        while (result != 0 && errno == EINTR);
+        return result == 0 ? 0 : errno;
+    }
+
+    int renameNew(const std::string& from, const std::string& to) override {
+#ifdef RENAME_NOREPLACE
+        if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+            return 0;
+        if (errno != EINVAL && errno != ENOSYS)
+            return errno;
+#endif
+        // A file system without that flag: a second name, which is never made over another
+        // file, then the first name goes.
+        if (::link(from.c_str(), to.c_str()) != 0)
+            return errno;
+        return ::unlink(from.c_str()) == 0 ? 0 : errno;
+    }
+
     int syncDirectory(const std::string& directory) override {
         const int opened = openRetrying(directory.empty() ? "." : directory.c_str(),
                                         O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -412,16 +501,6 @@ public:
             return errno == ENOENT ? PathNotFoundError : errno;
         handle = created;
         return 0;
-    }
-
-    int truncate(OsHandle handle) override {
-        int result;
-        do
-            result = ::ftruncate(fd(handle), 0);
-        while (result != 0 && errno == EINTR);
-        if (result != 0)
-            return errno;
-        return ::lseek(fd(handle), 0, SEEK_SET) == 0 ? 0 : errno;
     }
 };
 

@@ -15,7 +15,8 @@ const int PathNotFoundError = ERROR_PATH_NOT_FOUND;
 namespace {
 
 constexpr DWORD MaxChunk = 1u << 30; // ReadFile and WriteFile count in DWORDs
-constexpr int ErrorDiskQuotaExceeded = 1295; // ERROR_DISK_QUOTA_EXCEEDED; not in mingw-w64's headers
+constexpr int ErrorDiskQuotaExceeded =
+    1295; // ERROR_DISK_QUOTA_EXCEEDED; not in mingw-w64's headers
 
 HANDLE native(OsHandle handle) {
     return reinterpret_cast<HANDLE>(handle);
@@ -355,6 +356,65 @@ public:
         return error;
     }
 
+    // Shared with nobody for reading or writing: a second program's open fails with a sharing
+    // violation. FILE_SHARE_DELETE lets this program remove or rename the file while it is open.
+    int openHeld(const std::string& path, bool createNew, const std::string&,
+                 OsHandle& handle) override {
+        std::wstring wide;
+        if (const int error = toWide(path, wide))
+            return error;
+        const HANDLE opened =
+            CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
+                        createNew ? CREATE_NEW : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (opened == INVALID_HANDLE_VALUE)
+            return lastError();
+        handle = wrap(opened);
+        return 0;
+    }
+
+    int writeAt(OsHandle handle, std::uint64_t offset, const void* buffer,
+                std::size_t size) override {
+        std::size_t done = 0;
+        while (done < size) {
+            const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(size - done, MaxChunk));
+            const std::uint64_t where = offset + done;
+            OVERLAPPED at{};
+            at.Offset = static_cast<DWORD>(where & 0xFFFFFFFFu);
+            at.OffsetHigh = static_cast<DWORD>(where >> 32);
+            DWORD count = 0;
+            if (!WriteFile(native(handle), static_cast<const char*>(buffer) + done, wanted, &count,
+                           &at))
+                return lastError();
+            if (count == 0)
+                return ERROR_DISK_FULL;
+            done += count;
+        }
+        return 0;
+    }
+
+    int truncate(OsHandle handle, std::uint64_t size) override {
+        LARGE_INTEGER at{};
+        at.QuadPart = static_cast<LONGLONG>(size);
+        if (!SetFilePointerEx(native(handle), at, nullptr, FILE_BEGIN) ||
+            !SetEndOfFile(native(handle)))
+            return lastError();
+        return 0;
+    }
+
+    // Windows has no lighter call: FlushFileBuffers puts data and length on the disk.
+    int syncData(OsHandle handle) override { return flush(handle); }
+
+    int renameNew(const std::string& from, const std::string& to) override {
+        std::wstring wideFrom, wideTo;
+        if (const int error = toWide(from, wideFrom))
+            return error;
+        if (const int error = toWide(to, wideTo))
+            return error;
+        // Without MOVEFILE_REPLACE_EXISTING the move fails where `to` exists.
+        return MoveFileExW(wideFrom.c_str(), wideTo.c_str(), MOVEFILE_WRITE_THROUGH) ? 0
+                                                                                     : lastError();
+    }
+
     // A live save's new file is open without FILE_SHARE_DELETE: its removal fails with a
     // sharing violation, and the file is kept.
     int removeLeftover(const std::string& path) override {
@@ -391,14 +451,6 @@ public:
             return error == ERROR_FILE_EXISTS ? ERROR_ALREADY_EXISTS : error;
         }
         handle = wrap(created);
-        return 0;
-    }
-
-    int truncate(OsHandle handle) override {
-        LARGE_INTEGER start{};
-        if (!SetFilePointerEx(native(handle), start, nullptr, FILE_BEGIN) ||
-            !SetEndOfFile(native(handle)))
-            return lastError();
         return 0;
     }
 };

@@ -271,6 +271,21 @@ void RowStore::release(std::size_t row) {
     rows_[row] = EmptyRow;
 }
 
+void RowStore::permute(std::span<const std::uint32_t> oldOfNew) {
+    if (oldOfNew.size() != rows_.size())
+        throw std::invalid_argument("a permutation of another number of rows");
+    std::vector<Ref> next(rows_.size());
+    std::vector<unsigned char> taken(rows_.size(), 0);
+    for (std::size_t i = 0; i < oldOfNew.size(); ++i) {
+        const std::uint32_t old = oldOfNew[i];
+        if (old >= rows_.size() || taken[old] != 0)
+            throw std::invalid_argument("not a permutation of the rows");
+        taken[old] = 1;
+        next[i] = rows_[old];
+    }
+    rows_ = std::move(next);
+}
+
 void RowStore::erase(std::size_t row) {
     release(row);
     rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(row));

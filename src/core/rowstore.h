@@ -107,6 +107,9 @@ public:
     // Keeps the first `n` rows.
     void truncate(std::size_t n);
     void swapRows(std::size_t a, std::size_t b) noexcept { std::swap(rows_[a], rows_[b]); }
+    // Row i takes the row that was at oldOfNew[i]; `oldOfNew` is a permutation of 0 .. size()-1
+    // (std::invalid_argument otherwise, the rows unchanged). No cell byte moves.
+    void permute(std::span<const std::uint32_t> oldOfNew);
     // Every row gets `n` cells: the first ones are kept, new ones are empty.
     void setCols(int n);
     void clear();

@@ -113,6 +113,18 @@ void GridModel::removeRow(std::size_t row) {
     endRemoveRows();
 }
 
+core::RowStore GridModel::takeRows() {
+    prepareChange("rows cannot change");
+    core::RowStore taken(store_.cols());
+    if (store_.size() == 0)
+        return taken;
+    beginRemoveRows({}, 0, static_cast<int>(store_.size()) - 1);
+    std::swap(taken, store_);
+    announced_ = 0;
+    endRemoveRows();
+    return taken;
+}
+
 void GridModel::setRows(std::size_t n) {
     prepareChange("rows cannot change");
     const std::size_t have = store_.size();
@@ -140,7 +152,7 @@ bool GridModel::setCols(int n) {
     return true;
 }
 
-void GridModel::sortRows(int col, const Collator& collator) {
+std::vector<std::uint32_t> GridModel::sortRows(int col, const Collator& collator) {
     prepareChange("rows cannot be sorted");
     const int n = static_cast<int>(store_.size());
     // Each text's sort key once, built on several threads; a row and its key move together.
@@ -152,12 +164,26 @@ void GridModel::sortRows(int col, const Collator& collator) {
     std::vector<KeyView>& views = keys.views();
     // The quicksort counts grid rows: grid row r is store row r - 1; the header never takes part.
     auto row = [](int r) { return static_cast<std::size_t>(r - 1); };
+    // Which row each position held before the sort, exchanged along with the rows.
+    std::vector<std::uint32_t> order(static_cast<std::size_t>(n));
+    for (std::size_t r = 0; r < order.size(); ++r)
+        order[r] = static_cast<std::uint32_t>(r);
     core::quickSortRows(
         1, n, [&](int a, int b) { return KeyView::compare(views[row(a)], views[row(b)]); },
         [&](int a, int b) {
             store_.swapRows(row(a), row(b));
             std::swap(views[row(a)], views[row(b)]);
+            std::swap(order[row(a)], order[row(b)]);
         });
+    if (n > 0 && store_.cols() > 0)
+        emit dataChanged(index(0, 0), index(n - 1, store_.cols() - 1));
+    return order;
+}
+
+void GridModel::permuteRows(std::span<const std::uint32_t> oldOfNew) {
+    prepareChange("rows cannot be moved");
+    store_.permute(oldOfNew);
+    const int n = static_cast<int>(store_.size());
     if (n > 0 && store_.cols() > 0)
         emit dataChanged(index(0, 0), index(n - 1, store_.cols() - 1));
 }

@@ -6,6 +6,7 @@
 #include <QAbstractTableModel>
 #include <QString>
 
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -61,6 +62,8 @@ public:
     void appendRows(core::RowStore&& rows);
 
     void removeRow(std::size_t row);
+    // Every row taken out whole, its storage with it; the model is left without rows.
+    core::RowStore takeRows();
     // Empty rows added, or rows removed, at the end.
     void setRows(std::size_t n);
     // False when the grid already had `n` columns.
@@ -68,8 +71,12 @@ public:
     // Sorts the rows by one column's texts under the collation, by the rows' quicksort with its
     // exact exchanges (core::quickSortRows). Rows are exchanged in place, so a view's current
     // cell and selection keep their row and column: the views are told that every row's data
-    // changed, not that the layout did.
-    void sortRows(int col, const Collator& collator);
+    // changed, not that the layout did. Returns the permutation the sort applied: for each row
+    // (counted from 0, header excluded), the row it held before the sort.
+    std::vector<std::uint32_t> sortRows(int col, const Collator& collator);
+    // Row i takes the row that was at oldOfNew[i] (a permutation of the rows), as a sort that
+    // gave this permutation would; the views are told as after a sort.
+    void permuteRows(std::span<const std::uint32_t> oldOfNew);
 
 private:
     // Before a change that moves rows or columns: refuses while an append is open.

@@ -167,6 +167,12 @@ void TStringGrid::DeleteRow(int row) {
     changeRows([&] { model_->removeRow(static_cast<std::size_t>(row - 1)); });
 }
 
+core::RowStore TStringGrid::TakeDataRows() {
+    core::RowStore rows;
+    changeRows([&] { rows = model_->takeRows(); });
+    return rows;
+}
+
 void TStringGrid::applyRowRules(int oldRow, int oldCol) {
     const int last = RowCount() - 1;
     int row = oldRow;
@@ -282,13 +288,19 @@ void TStringGrid::endAppend() {
         applyRowRules(oldRow, oldCol);
 }
 
-void TStringGrid::SortColRow(bool isColumn, int index) {
+std::vector<std::uint32_t> TStringGrid::SortColRow(bool isColumn, int index) {
     if (!isColumn)
         throw std::invalid_argument("Only rows can be sorted");
     if (index < 0 || index >= ColCount())
         outOfRange(index, 0);
-    model_->sortRows(index, userCollator());
+    std::vector<std::uint32_t> order = model_->sortRows(index, userCollator());
     // Rows were exchanged in place: the focused cell and the block keep their row and column.
+    viewport()->update();
+    return order;
+}
+
+void TStringGrid::PermuteRows(std::span<const std::uint32_t> oldOfNew) {
+    model_->permuteRows(oldOfNew);
     viewport()->update();
 }
 

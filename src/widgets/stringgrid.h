@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <vector>
 
 class QPainter;
 
@@ -95,6 +96,9 @@ public:
 
     // Removes a data row; the rows below move up by one.
     void DeleteRow(int row);
+    // Takes every data row out at once, leaving the header row only: many changes are made
+    // faster to the rows on their own and handed back in one bulk append (Appender::AppendRows).
+    core::RowStore TakeDataRows();
 
     int ColWidths(int col) const;
     void SetColWidths(int col, int width);
@@ -120,8 +124,12 @@ public:
 
     // Sorts the data rows by the cells of one column, ascending, with the collation of the user's
     // locale ignoring case. Only column sorts (isColumn = true) are supported. The focused cell
-    // keeps its row and column.
-    void SortColRow(bool isColumn, int index);
+    // keeps its row and column. Returns the permutation it applied: for each data row (counted
+    // from 0), the data row it held before the sort.
+    std::vector<std::uint32_t> SortColRow(bool isColumn, int index);
+    // Moves the data rows as a sort that applied `oldOfNew` would (see SortColRow): data row i
+    // takes the one that was at oldOfNew[i]. The focused cell keeps its row and column.
+    void PermuteRows(std::span<const std::uint32_t> oldOfNew);
 
     // Appends rows in bulk: the views learn of them once, when the appender ends (also when it
     // ends by an exception, so that every row appended before a failure stays).

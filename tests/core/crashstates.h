@@ -56,8 +56,10 @@ inline std::vector<Unit> unitsOf(const std::vector<memfs::Event>& trace) {
     std::vector<Unit> units;
     for (std::size_t i = 0; i < trace.size(); ++i) {
         const memfs::Event& e = trace[i];
-        // A rewrite in place promises nothing after a power loss: no states to explore.
-        if (e.kind == memfs::Event::Truncate)
+        // A rewrite in place (a file emptied) promises nothing after a power loss: no states to
+        // explore. A file cut to a length (the journal's torn end) is taken as never cut, the
+        // worst case for what follows.
+        if (e.kind == memfs::Event::Truncate && e.offset == 0)
             throw std::invalid_argument("a file rewritten in place has no crash states to check");
         if (isEntryOperation(e))
             units.push_back({i, 0, ""});

@@ -39,18 +39,24 @@ enum class Op {
     ReadAt, // a read at an offset, one of several side by side
     // Keeping an old file aside, and rewriting a file in place.
     Link,
-    Truncate,
+    Truncate, // also the journal's
     CreateNew,
+    // The change journal's calls.
+    OpenHeld,
+    WriteAt,
+    SyncData,
+    RenameNew,
 };
-inline constexpr std::size_t OpCount = static_cast<std::size_t>(Op::CreateNew) + 1;
+inline constexpr std::size_t OpCount = static_cast<std::size_t>(Op::RenameNew) + 1;
 
 inline const char* opName(Op op) {
     static constexpr std::array<const char*, OpCount> Names = {
-        "ExecutablePath",  "PathKind",      "FinalPath",      "Open",   "Lock",
-        "Create",          "Read",          "Write",          "Size",   "Flush",
-        "CopyPermissions", "Close",         "Replace",        "Remove", "SyncDirectory",
-        "CopyOwner",       "ListDirectory", "RemoveLeftover", "ReadAt", "Link",
-        "Truncate",        "CreateNew"}; // keeping an old file aside, rewriting one in place
+        "ExecutablePath",  "PathKind",      "FinalPath",      "Open",     "Lock",
+        "Create",          "Read",          "Write",          "Size",     "Flush",
+        "CopyPermissions", "Close",         "Replace",        "Remove",   "SyncDirectory",
+        "CopyOwner",       "ListDirectory", "RemoveLeftover", "ReadAt",   "Link",
+        "Truncate",        "CreateNew",     "OpenHeld",       "WriteAt",  "SyncData",
+        "RenameNew"};
     return Names[static_cast<std::size_t>(op)];
 }
 
@@ -237,11 +243,26 @@ public:
     int link(const std::string& from, const std::string& to) override {
         return enter(Op::Link, [&] { return real_.link(from, to); });
     }
-    int truncate(core::OsHandle handle) override {
-        return enter(Op::Truncate, [&] { return real_.truncate(handle); });
-    }
     int createNew(const std::string& path, core::OsHandle model, core::OsHandle& handle) override {
         return enter(Op::CreateNew, [&] { return real_.createNew(path, model, handle); });
+    }
+    int truncate(core::OsHandle handle, std::uint64_t size) override {
+        return enter(Op::Truncate, [&] { return real_.truncate(handle, size); });
+    }
+    // The change journal's calls.
+    int openHeld(const std::string& path, bool createNew, const std::string& like,
+                 core::OsHandle& handle) override {
+        return enter(Op::OpenHeld, [&] { return real_.openHeld(path, createNew, like, handle); });
+    }
+    int writeAt(core::OsHandle handle, std::uint64_t offset, const void* buffer,
+                std::size_t size) override {
+        return enter(Op::WriteAt, [&] { return real_.writeAt(handle, offset, buffer, size); });
+    }
+    int syncData(core::OsHandle handle) override {
+        return enter(Op::SyncData, [&] { return real_.syncData(handle); });
+    }
+    int renameNew(const std::string& from, const std::string& to) override {
+        return enter(Op::RenameNew, [&] { return real_.renameNew(from, to); });
     }
 
 private:

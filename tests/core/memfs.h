@@ -40,9 +40,9 @@ struct Event {
         SyncDirectory,
         CopyMode,
         CopyOwner,
-        // Keeping an old file aside, and rewriting a file in place.
-        Link,     // name: the file's name, to: its new second name
-        Truncate, // the file emptied
+        Truncate, // offset: the new length (0: emptied for a rewrite in place)
+        // Keeping an old file aside.
+        Link, // name: the file's name, to: its new second name
     };
     Kind kind;
     int file = 0;     // the file operated on (for Rename and Remove too)
@@ -81,7 +81,7 @@ inline std::string describe(const Event& e) {
     case Event::Link:
         return "link " + e.name + " as " + e.to;
     case Event::Truncate:
-        return "truncate file " + std::to_string(e.file);
+        return "truncate file " + std::to_string(e.file) + " to " + std::to_string(e.offset);
     }
     return "?";
 }
@@ -212,7 +212,7 @@ public:
         const auto entry = image_.entries.find(name);
         if (entry == image_.entries.end())
             return ENOENT;
-        if (flavour_ == Flavour::Windows && isOpen(entry->second))
+        if (flavour_ == Flavour::Windows && isOpen(entry->second, true))
             return SharingViolation;
         trace_.push_back(event(Event::Remove, entry->second, name));
         image_.entries.erase(entry);
@@ -308,12 +308,64 @@ public:
         handle = open(file);
         return 0;
     }
-    int truncate(core::OsHandle handle) override {
-        Handle& h = handles_.at(handle);
-        image_.files.at(h.file).clear();
-        h.position = 0;
-        trace_.push_back(event(Event::Truncate, h.file));
+    // The change journal's calls: the open holds the file as the real layers do (a lock on
+    // POSIX, a share mode on Windows); a sync of the data counts as a flush.
+    int openHeld(const std::string& path, bool createNew, const std::string&,
+                 core::OsHandle& handle) override {
+        std::string name;
+        if (const int error = nameIn(path, name))
+            return error;
+        const auto entry = image_.entries.find(name);
+        if (createNew) {
+            if (entry != image_.entries.end())
+                return EEXIST;
+            const int file = nextFile_++;
+            image_.files[file] = "";
+            image_.entries[name] = file;
+            trace_.push_back(event(Event::Create, file, name));
+            handle = open(file);
+            handles_.at(handle).shareDelete = true;
+            if (flavour_ == Flavour::Posix)
+                static_cast<void>(lockFor(handles_.at(handle)));
+            return 0;
+        }
+        if (entry == image_.entries.end())
+            return ENOENT;
+        if (flavour_ == Flavour::Windows) {
+            if (isOpen(entry->second))
+                return SharingViolation;
+            handle = open(entry->second);
+            handles_.at(handle).shareDelete = true;
+            return 0;
+        }
+        const core::OsHandle opened = open(entry->second);
+        if (const int error = lockFor(handles_.at(opened))) {
+            handles_.erase(opened);
+            return error;
+        }
+        handle = opened;
         return 0;
+    }
+    int writeAt(core::OsHandle handle, std::uint64_t offset, const void* buffer,
+                std::size_t size) override {
+        handles_.at(handle).position = offset;
+        return write(handle, buffer, size);
+    }
+    int truncate(core::OsHandle handle, std::uint64_t size) override {
+        Handle& h = handles_.at(handle);
+        image_.files.at(h.file).resize(size, '\0');
+        h.position = size;
+        trace_.push_back(event(Event::Truncate, h.file, "", "", size));
+        return 0;
+    }
+    int syncData(core::OsHandle handle) override { return flush(handle); }
+    int renameNew(const std::string& from, const std::string& to) override {
+        std::string target;
+        if (const int error = nameIn(to, target))
+            return error;
+        if (image_.entries.count(target) != 0)
+            return EEXIST;
+        return replace(from, to);
     }
 
 private:
@@ -322,6 +374,7 @@ private:
         int description; // handles of one description share a lock (a dup)
         std::uint64_t position = 0;
         bool lockOnly = false;
+        bool shareDelete = false; // Windows: the file may be removed while this handle is open
     };
 
     int nameIn(const std::string& path, std::string& name) const {
@@ -335,9 +388,11 @@ private:
         handles_[handle] = {file, description < 0 ? nextDescription_++ : description, 0, lockOnly};
         return handle;
     }
-    bool isOpen(int file) const {
-        return std::any_of(handles_.begin(), handles_.end(),
-                           [&](const auto& h) { return h.second.file == file; });
+    // With `toRemove`: open by a handle that does not let it be removed.
+    bool isOpen(int file, bool toRemove = false) const {
+        return std::any_of(handles_.begin(), handles_.end(), [&](const auto& h) {
+            return h.second.file == file && !(toRemove && h.second.shareDelete);
+        });
     }
     // Whether a lock on `file` is held by a description other than `description` that is still
     // open (a lock ends with the last handle of its description).

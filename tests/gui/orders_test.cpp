@@ -19,6 +19,7 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
 
@@ -175,6 +176,8 @@ private slots:
     void addAppendsWhatTheEditorHolds_data();
     void addAppendsWhatTheEditorHolds();
     void secondAddOpensWithEmptyName();
+    void commandsComeBackAfterAWindowThatNeverClosed();
+    void commandsWorkAsBeforeWhereNoJournalCanBeWritten();
 
 private:
     std::unique_ptr<TfEdit> editor_;
@@ -188,6 +191,11 @@ void OrdersTest::initTestCase() {
 void OrdersTest::init() {
     QFile::remove(orderFile());
     QDir(programDir()).rmdir(QStringLiteral("nomers.dat"));
+    // A window destroyed without closing leaves its journal, as a killed program does.
+    const QDir dir(programDir());
+    for (const QString& name :
+         dir.entryList({QStringLiteral(".nomers.dat.journal*")}, QDir::Files | QDir::Hidden))
+        QFile::remove(dir.filePath(name));
 }
 
 void OrdersTest::cleanup() {
@@ -827,6 +835,105 @@ void OrdersTest::secondAddOpensWithEmptyName() {
     QCOMPARE(opened[1], QStringLiteral("|6|Сендвич"));
     QVERIFY(rowsOf(*m->SG) == (std::vector<std::array<std::string, 3>>{
                                   {"Иван", "6", "Сендвич"}, {"Анна", "6", "Чай с сахаром"}}));
+}
+
+// One order through the editor, as a user enters it.
+void addOrder(TMain& m, const QString& name, const QString& nomer, const QString& dish) {
+    const auto answering = modal::When(modal::Is(fEdit), [&](QWidget*) {
+        QVERIFY(QTest::qWaitFor([] { return QApplication::activeWindow() == fEdit; }));
+        QWindow* win = fEdit->windowHandle();
+        typeInto(win, name);
+        QTest::keyClick(win, Qt::Key_Tab);
+        fEdit->SENomer->SetText(nomer);
+        fEdit->CBZakaz->setEditText(dish);
+        QTest::keyClick(win, Qt::Key_Return);
+    });
+    m.bAdd->click();
+}
+
+// The current order deleted, answering Yes.
+void deleteCurrent(TMain& m) {
+    const auto yes = modal::When(modal::IsMessageBox,
+                                 [](QWidget* box) { QTest::keyClick(box, Qt::Key_Return); });
+    m.bDel->click();
+}
+
+// A session of commands on the orders of `file`: the table it leaves.
+std::vector<std::array<std::string, 3>> runSession(TMain& m) {
+    m.show();
+    if (!QTest::qWaitForWindowActive(&m))
+        qWarning("the orders window is not active");
+    addOrder(m, "Глеб", "4", "Сок");
+    m.SG->SetRow(1);
+    deleteCurrent(m);
+    m.bSort->click();
+    addOrder(m, "Дина", "7", "Чизкейк");
+    m.SG->SetRow(2);
+    deleteCurrent(m);
+    m.bSort->click();
+    return rowsOf(*m.SG);
+}
+
+const std::string SessionFile = record("Вера", "2", "Кофе") + record("анна", "5", "Чай") +
+                                record("Борис", "1", "") + record("Анна", "3", "Сок");
+
+// Adds, deletes and sorts reach the disk as they are made: a window destroyed without closing
+// (the program killed, or ended through Abort) leaves the order file as it was, and the next
+// start shows the table as it was left. Closing then saves it, and the start after that shows
+// the same again from the file alone.
+void OrdersTest::commandsComeBackAfterAWindowThatNeverClosed() {
+    writeFile(orderFile(), SessionFile);
+    std::vector<std::array<std::string, 3>> shown;
+    {
+        auto m = createMain();
+        shown = runSession(*m);
+        QCOMPARE(shown.size(), std::size_t{4});
+    }
+    QVERIFY(readFile(orderFile()) == SessionFile);
+    auto again = createMain();
+    QVERIFY(rowsOf(*again->SG) == shown);
+    QCOMPARE(again->SG->Row(), 1);
+    {
+        const auto back =
+            modal::When(modal::Is(again.get()), [&](QWidget*) { again->bBack->click(); });
+        again->ShowModal();
+    }
+    std::string saved;
+    for (const auto& row : shown)
+        saved += record(row[0], row[1], row[2]);
+    QVERIFY(readFile(orderFile()) == saved);
+    QVERIFY(QDir(programDir())
+                .entryList({QStringLiteral(".nomers.dat*")}, QDir::Files | QDir::Hidden)
+                .isEmpty());
+    auto third = createMain();
+    QVERIFY(rowsOf(*third->SG) == shown);
+}
+
+// Where no journal can be kept (its name taken by a folder), every command works as it did
+// before, with no message; the close saves as ever.
+void OrdersTest::commandsWorkAsBeforeWhereNoJournalCanBeWritten() {
+    writeFile(orderFile(), SessionFile);
+    std::vector<std::array<std::string, 3>> journaled;
+    {
+        auto m = createMain();
+        journaled = runSession(*m);
+    }
+    init();
+    writeFile(orderFile(), SessionFile);
+    QVERIFY(QDir(programDir()).mkdir(QStringLiteral(".nomers.dat.journal")));
+    const auto cleanup =
+        qScopeGuard([] { QDir(programDir()).rmdir(QStringLiteral(".nomers.dat.journal")); });
+    auto m = createMain();
+    QVERIFY(runSession(*m) == journaled);
+    m->hide();
+    {
+        const auto back = modal::When(modal::Is(m.get()), [&](QWidget*) { m->bBack->click(); });
+        QCOMPARE(m->ShowModal(), widgets::mrCancel);
+    }
+    std::string saved;
+    for (const auto& row : journaled)
+        saved += record(row[0], row[1], row[2]);
+    QVERIFY(readFile(orderFile()) == saved);
 }
 
 int main(int argc, char** argv) {
