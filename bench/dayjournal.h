@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Ventola developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // A day's work in an order file and its change journal: the file of the first orders, then
 // 1,000 adds, 100 deletes and 20 sorts journaled against it, as a start after a killed run finds
 // them.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Ventola developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Whole-program figures on a real X display, each beside its baseline measured in the same run:
 // start-up with a large order file vs with none, memory vs the file's size, the save of the orders
 // window vs dd of the same bytes, the sort vs ICU keys and std::sort, keys in the big grid vs a

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Ventola developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // A preloaded library that makes every large allocation fail, to see how the program copes when
 // memory runs out for big blocks only. Set by bench/memory_limits.sh, never by the program:
 //   FAILALLOC_FROM   a size in bytes: heap allocations (malloc and its kin, so also new) of at

@@ -1,4 +1,8 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2027 The Ventola developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # The whole program's figures with a million orders on a real X display (Xvfb + openbox), each
 # against its baseline measured in the same run: start-up, memory, save, save after sort, sort,
 # keys in the grid. Medians of the rounds.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Ventola developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Benchmarks of the change journal on this machine's disk: what one add, delete or sort costs the
 // command (a durable append), and what the checksum costs a load of a million orders.
 // usage: journal_bench [--orders=N] [--folder=DIR] [Google Benchmark flags]; N defaults to

@@ -1,4 +1,8 @@
 #!/usr/bin/env python3
+
+# SPDX-FileCopyrightText: 2027 The Ventola developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 """Writes an order file of realistic orders, the same bytes on every run.
 
 usage: make_orders.py FILE COUNT [DISTINCT]

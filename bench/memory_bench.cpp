@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Ventola developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // What memory and the page cache cost on this machine, the parts a large load is made of: reading
 // a file the page cache holds, and writing memory the process never touched before. Fresh memory
 // is measured twice: made of pages the system freed moments ago, and of pages it has had free

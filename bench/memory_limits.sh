@@ -1,4 +1,8 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2027 The Ventola developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # Where the program fails for want of memory: a sweep of address-space limits (ulimit -v), one run
 # of the whole program per limit on a real X display (Xvfb + openbox) with a large order file:
 # start-up, "Меню заказов", the sort, "Назад" (the save), "Выход". Each run tells how far it got,

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Ventola developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Benchmarks of the orders window with a large order file: loading it into the grid, scrolling
 // and repainting the grid, sorting by client name, and saving the table back; and a start-up
 // with a day's journal of changes against one without.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Ventola developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Sorting a large order table by client name: collation keys computed once per row vs compare().
 #include "core/rowsort.h"
 #include "widgets/collation.h"

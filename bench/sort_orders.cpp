@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Ventola developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Sorting an order file's orders by client name as the orders window does, timed: the same
 // program built for Linux and for Windows, so that bench/windows_sort.sh can run both side by side.
 // usage: sort_orders FILE [ROUNDS]   (FILE: an order file, e.g. from bench/make_orders.py)

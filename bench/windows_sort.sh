@@ -1,4 +1,8 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2027 The Ventola developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # The orders window's sort of a million orders, the Linux program and the Windows one (under Wine)
 # side by side on this machine, each in a Russian user's locale: the same order file from
 # bench/make_orders.py, the same code (bench/sort_orders.cpp) built for both. Prints both figures

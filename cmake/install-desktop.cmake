@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2027 The Ventola developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # Install step (run by `cmake --install`): writes the desktop entry with the installed program's
 # path and, unless the prefix is already where the desktop looks, registers the entry and the
 # icons in the user's own data folder so the desktop's menu shows the program.

@@ -1,4 +1,8 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2027 The Ventola developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # Makes the pictures of the staff's guide (docs/guide.md) from the real program: each window in
 # the state the guide shows, on a fresh X display (Xvfb with openbox, 96 dpi), with the helpers of
 # the whole-program tests. Run it again after a change to the windows; it is not part of the tests.

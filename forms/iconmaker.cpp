@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Ventola developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Build tool: renders the program's icon from its SVG into PNGs of each size and one Windows .ico.
 // usage: iconmaker icon.svg out-dir size...   (writes out-dir/ventola-<size>.png,
 // out-dir/ventola.ico)

@@ -1,4 +1,8 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2027 The Ventola developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # Set-up for a fresh Debian 12 machine: installs what is missing, builds, then runs the program
 # ("run"), runs every test ("test"), builds ventola.exe and checks it under Wine ("windows"), or
 # gives the whole program's figures with a million orders ("bench").

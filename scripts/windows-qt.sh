@@ -1,4 +1,8 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2027 The Ventola developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # Cross-builds a minimal static Qt for 64-bit Windows from Debian's own qtbase sources, once per machine.
 # Prints the installed prefix on its last line; later runs find it in the cache and only print it.
 # Debian's source package stays in the cache beside it (qt-VERSION-source): ventola.exe links this

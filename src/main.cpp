@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Ventola developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The program's entry: the application object and the start-up sequence.
 #include "startup.h"
 #include "widgets/application.h"

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Ventola developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The main menu window: opens the orders window and the about window, and ends the program.
 #include "unit1.h"
 

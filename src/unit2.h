@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Ventola developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The orders window: the order table, its painting, its commands, and its load from and save to
 // the order file.
 #pragma once

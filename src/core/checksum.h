@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Ventola developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // A 64-bit checksum of bytes, read a word at a time, and the checksum of an order file's records.
 #pragma once
 

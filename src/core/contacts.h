@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Ventola developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The order record CONTACTS: its 143-byte layout, the field capacities and the record codec.
 #pragma once
 

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Ventola developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // EInOutError: the failure of a file operation, with its numeric I/O error code.
 #include "core/inouterror.h"
 

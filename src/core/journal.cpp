@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Ventola developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The change journal beside the order file: every change to the table between two saves, on the
 // disk before the command returns, and replayed at the next start.
 #include "core/journal.h"

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Ventola developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The order file "nomers.dat": loading its records into rows and saving rows as records.
 #pragma once
 

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Ventola developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Loading the order file: its whole records as rows, one block after another, or for a large
 // file in ranges read side by side.
 #include "core/orderfile.h"

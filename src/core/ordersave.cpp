@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Ventola developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Saving the order file: rows made into records, on encoder threads for a large table, written
 // to a new file that then takes the old one's place.
 #include "core/orderfile.h"

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Ventola developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The order file's operations turn the file layer's OS errors into EInOutError here.
 #pragma once
 

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Ventola developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // What the file layers of every operating system share: the names of new files and of directories.
 #include "core/osfile.h"
 

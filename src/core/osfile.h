@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Ventola developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The file layer: the few operating-system calls the order file needs, behind one interface.
 #pragma once
 

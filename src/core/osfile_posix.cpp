@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Ventola developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The file layer for POSIX systems (Linux): descriptors, errno and an advisory lock.
 #include "core/osfile.h"
 

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Ventola developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The file layer for Windows: wide-character paths, share modes and GetLastError codes.
 #include "core/win32.h"
 

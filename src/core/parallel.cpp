@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Ventola developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Running pieces of work side by side, and how many processors there are to do it.
 #include "core/parallel.h"
 

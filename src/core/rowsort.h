@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Ventola developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The row quicksort of the order table, over "compare rows a and b" and "exchange rows a and b".
 #pragma once
 

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Ventola developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // RowStore: rows written into chunks that never move, released rows counted and compacted away.
 #include "core/rowstore.h"
 

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Ventola developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // RowStore: a table's cell bytes, compact and exact, each cell found in constant time.
 #pragma once
 

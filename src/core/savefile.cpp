@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Ventola developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The new file of a save: the temporary file, the sweep of leftovers, the stream of records.
 #include "core/savefile.h"
 

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Ventola developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // How the program's windows read through the accessibility interfaces (screen readers).
 #pragma once
 

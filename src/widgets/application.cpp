@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Ventola developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The application object: the error report, the guard that brings each handler's failure to it,
 // start-up and ending.
 #include "widgets/application.h"

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Ventola developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // BusyCursor: the busy pointer over the program's windows while long work keeps it from input.
 #pragma once
 

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Ventola developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The second press of a double click whose first press hid its window: it acts on nothing.
 #include "widgets/clickguard.h"
 

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Ventola developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The collation's parts common to every system: many sort keys built side by side, and comparing
 // keys as byte strings.
 #include "widgets/collation.h"

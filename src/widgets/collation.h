@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Ventola developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The collation of texts: locale-aware, ignoring case, the same whatever LANG the program starts
 // in.
 #pragma once

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Ventola developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The collation of texts on ICU: compare and sort keys from one collator, agreeing by design.
 #include "widgets/collation.h"
 

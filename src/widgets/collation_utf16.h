@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Ventola developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // UTF-8 texts decoded into UTF-16 for the system's collation (ICU's and Windows' alike).
 #pragma once
 

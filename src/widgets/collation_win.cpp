@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Ventola developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The collation of texts on Windows: CompareStringEx and LCMapStringEx sort keys of one locale.
 #include "widgets/collation.h"
 

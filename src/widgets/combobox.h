@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Ventola developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // TComboBox: a drop-down combo box that a screen reader names by its label, not by its text, and
 // whose open list leaves a typed text alone.
 #pragma once

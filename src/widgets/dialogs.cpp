@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Ventola developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The standard message dialog on QMessageBox.
 #include "widgets/dialogs.h"
 

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Ventola developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The standard message dialog: a caption, a message, an icon for its type and Yes/No answers.
 #pragma once
 

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Ventola developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // TForm: a top-level window with modal results, ShowModal, Close, the close step, desktop
 // centring and the dialog keys (Enter and Escape acting on key release).
 #pragma once

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Ventola developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The string grid's painting: each cell in the screen's own pixels, the draw-cell hook between
 // the grid's own drawing and its lines; the header row through the same drawing.
 #include "widgets/griddelegate.h"

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Ventola developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The string grid's painting: the delegate that paints each cell in the screen's own pixels with
 // the draw-cell hook in its middle, the header row painted through it, and the grid's fonts.
 #pragma once

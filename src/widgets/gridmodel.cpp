@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Ventola developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // GridModel: reads cells for the views, carries out the grid's changes with their notifications.
 #include "widgets/gridmodel.h"
 

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Ventola developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // GridModel: the string grid's table model over the row store; its changes notify the views.
 #pragma once
 

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Ventola developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The keyboard's own state, where the window system tells it (X11).
 #include "widgets/keyboard.h"
 

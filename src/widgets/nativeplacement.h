@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Ventola developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Placement in the screen's own pixels where the window system allows it (X11, Windows).
 #pragma once
 

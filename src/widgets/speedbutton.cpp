@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Ventola developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // TSpeedButton: a push button that never takes the keyboard focus; its caption wraps onto a
 // second line when it is too wide for the button.
 #include "widgets/speedbutton.h"

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Ventola developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // TSpinEdit: an integer spin edit (a line edit with up and down arrow buttons) with a value kept
 // apart from its text, a typed-character filter and the canonical text rewritten at set points.
 #pragma once

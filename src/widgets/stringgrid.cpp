@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Ventola developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // TStringGrid: the cells, the current-row rules, focus, block selection, keys, bulk appends and
 // the sort; GridDelegate paints the cells.
 #include "widgets/stringgrid.h"

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Ventola developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // TStringGrid: the view of a grid of text cells with a fixed header row: focus, block selection,
 // keys, owner-drawn cells; its rows live in GridModel, their bytes in core::RowStore, and
 // GridDelegate paints them.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Ventola developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The taskbar rule: the main window is the one entry, minimised windows too; each named by the
 // title (X11). Windows leaves owned windows off by itself; a minimised one is put on.
 #include "widgets/taskbar.h"

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Ventola developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The taskbar rule: the main window is the program's one taskbar entry; no other window has one
 // while it is on screen. A minimised window has one, so that the user finds it again.
 #pragma once

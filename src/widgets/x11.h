@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Ventola developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The program's connection to the X server and an owner for xcb's replies, for the pieces that
 // talk to the window system themselves (taskbar, placement, keyboard, busy cursor).
 #pragma once

@@ -1,4 +1,8 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2027 The Ventola developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # Runs the core tests as an ordinary user (nobody), from a folder that user may not write: they
 # pass there too, and those that need root say so and skip. Root is needed to become nobody, so
 # this check itself is skipped (exit 77) for anyone else, and where setpriv or nobody is missing.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Ventola developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The order record: the cut at a UTF-8 character boundary, encoding and decoding one record.
 #include "core/contacts.h"
 #include "ordertables.h"

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Ventola developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Every state in which a power loss may leave a disk, from what it held and the operations since.
 #pragma once
 

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Ventola developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Power loss during a save: every crash state of the recorded POSIX and Windows sequences, loaded
 // with the real loader, holds the old orders whole or the new ones whole, and saves again.
 #include "core/contacts.h"

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Ventola developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // A file system for tests: the real one, except that chosen calls fail with chosen OS errors.
 #pragma once
 

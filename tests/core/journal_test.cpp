@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Ventola developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The change journal: what a replay gives back after a run ended without a save, what it refuses,
 // and that a journal which cannot be written never costs a change.
 #include "core/checksum.h"

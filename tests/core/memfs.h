@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Ventola developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // A folder in memory behind the file-system seam, as POSIX or as Windows keeps it: it records
 // every operation that reaches the disk, and a crash state is loaded and saved again on it.
 #pragma once

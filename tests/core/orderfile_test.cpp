@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Ventola developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The order file: what loading and saving do with real files, real faults and injected ones.
 #include "core/contacts.h"
 #include "core/inouterror.h"

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Ventola developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Order tables and records for the tests: a table that a load fills and a save writes, the bytes a
 // correct save of it gives, and one record laid out by hand.
 #pragma once

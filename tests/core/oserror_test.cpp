@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Ventola developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // How the operating system's errors read as I/O errors: an errno in, a code and a message out.
 #include "core/inouterror.h"
 #include "core/osfile.h"

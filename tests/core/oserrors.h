@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Ventola developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The raw errors of this system's file layer, named by meaning, and test helpers that differ by
 // system: the tests inject errno values on POSIX and GetLastError codes on Windows.
 #pragma once

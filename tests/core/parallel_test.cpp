@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Ventola developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Pieces of work side by side: each runs once, on threads where they can be had and on the
 // calling thread where not, and a piece's exception reaches the caller once, after all are done.
 #include "core/parallel.h"

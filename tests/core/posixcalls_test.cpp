@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Ventola developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The POSIX file layer's safety calls as the system sees them: a save syncs the new file before
 // it renames it and the folder after, and a copy of the owner asks for the old file's owner; and
 // how the layer meets the failures of those calls that no test could otherwise cause: an

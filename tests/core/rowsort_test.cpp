@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Ventola developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The row quicksort: its exact exchanges, known results, inconsistent comparisons, deep inputs.
 #include "core/rowsort.h"
 

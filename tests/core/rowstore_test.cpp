@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Ventola developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The row store: exact bytes through every change, compaction, large cells, a million rows.
 #include "core/rowstore.h"
 

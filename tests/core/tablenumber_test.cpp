@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Ventola developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The table-number rules: a text in, a number (or none) out.
 #include "core/tablenumber.h"
 

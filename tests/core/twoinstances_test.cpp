@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Ventola developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Two programs on one order file: while one saves, the other's load or save fails with 5 rather
 // than interleaving, and the file always holds one program's whole table.
 #include "core/inouterror.h"

@@ -1,4 +1,8 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2027 The Ventola developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # The about window on a real display: "О программе" hides the main menu and shows the about window
 # in the centre with its whole two-line text; "Назад", Alt+F4 and Enter (on the focused "Назад")
 # bring the main menu back, centred, also after the user moved it; Escape does nothing. The orders

@@ -1,4 +1,8 @@
 #!/usr/bin/python3
+
+# SPDX-FileCopyrightText: 2027 The Ventola developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 """Reads the running program through the accessibility bus as a screen reader does: the windows on
 screen, each a frame or a dialog named by its caption, and in each the controls by role and name.
 usage: accessibility.py APP STAGE   (STAGE: menu, about, orders, editor); exits 1 on a mismatch."""

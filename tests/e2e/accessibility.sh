@@ -1,4 +1,8 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2027 The Ventola developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # The program read through the accessibility bus (at-spi2 with the pyatspi client) as a screen
 # reader does: in each state, the windows on screen are frames or dialogs named by their
 # captions, and every control is found by its role and name.

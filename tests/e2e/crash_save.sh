@@ -1,4 +1,8 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2027 The Ventola developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # Kills the real program (SIGKILL) while it saves a large table, many times: afterwards the order
 # file is always either the old content or the new content, whole.
 # Most kills land inside the save for certain: the fault library holds the save in one of its

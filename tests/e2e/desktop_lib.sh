@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2027 The Ventola developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # Helpers for the whole-program runs that look at the program as a desktop window: geometry,
 # placement, taskbar entries, icons, pixels. Sourced after lib.sh, inside xsession.sh.
 

@@ -1,4 +1,8 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2027 The Ventola developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # A double click on "Сохранить заказ" where the editor's button lies over the orders window's
 # "Сортировать заказы": the first click saves the order and closes the editor, the second click
 # sorts nothing. A table Yana, Boris plus a new Anya is saved as Yana, Boris, Anya.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Ventola developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // A preloaded library that makes chosen file calls on the order file fail, or hold, for
 // whole-program fault tests. Set by the test, never by the program:
 //   FAULTSHIM_CALL    write | fsync | rename | open (write covers write and pwrite, fsync

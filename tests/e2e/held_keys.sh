@@ -1,4 +1,8 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2027 The Ventola developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # Enter and Escape held down in the order editor: the keyboard's auto-repeat (from 0.66 s on)
 # does nothing; the editor closes when the key comes up, not before. Held on the focused
 # "Сохранить заказ" (a default push button), in the name field, and Escape in the name field.

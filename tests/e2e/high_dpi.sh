@@ -1,4 +1,8 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2027 The Ventola developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # The windows on a 120- or 144-dpi screen (Xft.dpi): everything is 1.25 or 1.5 times its design
 # size, rounded to whole pixels; the main menu's client area is 400 × 300 (480 × 360), the about
 # window's too, and the orders window's is exactly 1.25 (1.5) times what it is on a 96-dpi screen:

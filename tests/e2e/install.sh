@@ -1,4 +1,8 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2027 The Ventola developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # Installing as a user would: `cmake --install` into a folder of one's own (here with a space and
 # a % in its path) puts the program, its icons and a valid desktop entry there and registers them
 # in the user's data folder; the menu's entry starts the installed program, with its icon. A

@@ -1,4 +1,8 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2027 The Ventola developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # No order is lost between two saves: the real program is killed (SIGKILL) with the orders window
 # open after adds, a sort and a delete, also while it is held in the middle of writing one of
 # those changes to its journal, and ended through "Abort" after a failed save. Each time the

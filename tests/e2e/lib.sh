@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2027 The Ventola developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # Helpers for whole-program runs: sourced by the e2e scripts, which run inside xsession.sh.
 
 # Every folder a script makes lives in one of its own, and every program it starts in the

@@ -1,4 +1,8 @@
 #!/usr/bin/env python3
+
+# SPDX-FileCopyrightText: 2027 The Ventola developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 """Writes an order file: one 143-byte record per order, texts zero-padded.
 
 usage: make_orders.py FILE COUNT   (orders named Клиент 1 ... Клиент COUNT)

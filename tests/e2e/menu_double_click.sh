@@ -1,4 +1,8 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2027 The Ventola developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # A double click on "Меню заказов": the first click opens the orders window, whose grid then lies
 # under the pointer; the second press reaches no window, so the current row stays row 1, and
 # "Удалить заказ" then deletes the first order. A deliberate click on the grid a moment later

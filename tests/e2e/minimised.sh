@@ -1,4 +1,8 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2027 The Ventola developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # A minimised window of the program stays within reach: while it is minimised the program is on
 # the taskbar, choosing that entry (what a taskbar does: _NET_ACTIVE_WINDOW) brings the window
 # back, and then the program is off the taskbar again beside the main menu's rule. For the about

@@ -1,4 +1,8 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2027 The Ventola developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # Whole program, from the keyboard and mouse as a user works: two orders typed into the editor
 # (the second keeps the first one's dish), sorted by name, one deleted after Yes, "Назад"; the
 # order file then holds exactly the order that is left.

@@ -1,4 +1,8 @@
 #!/usr/bin/env python3
+
+# SPDX-FileCopyrightText: 2027 The Ventola developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 """The order file's records as the tests and benchmarks build and read them: 143 bytes each, the
 client's name, the table number and the dish, each a length byte, the text and padding to the
 field's capacity (100, 20 and 20 bytes).

@@ -1,4 +1,8 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2027 The Ventola developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # Whole program: the orders window shows the stored orders, and closing it with Alt+F4 writes
 # them back byte for byte; "Выход" then ends the program with exit code 0 and writes nothing.
 # usage (inside xsession.sh): orders_window.sh <ventola executable>

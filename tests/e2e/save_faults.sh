@@ -1,4 +1,8 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2027 The Ventola developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # A save that fails in the real program (disk full while writing, a failed flush, a failed
 # rename): the error report appears, the orders window stays open, the old file is whole and no
 # stray file is left; after OK and with the fault gone, the next close saves everything.

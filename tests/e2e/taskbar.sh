@@ -1,4 +1,8 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2027 The Ventola developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # The program on the taskbar: exactly one entry, the main menu, while the main menu is shown; none
 # while the about window or the orders window is open; every window carries the application's
 # icon in its six sizes, and the application title (the executable's name, "ventola") as its icon

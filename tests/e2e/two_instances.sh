@@ -1,4 +1,8 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2027 The Ventola developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # Two copies of the program on one folder. The first one's save is held halfway (by the fault
 # library); meanwhile the second one's save fails with "Access denied" instead of mixing with it.
 # Whatever order they then close in, the file holds one program's whole table.

@@ -1,4 +1,8 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2027 The Ventola developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # The order file cannot be read at start-up (here: refused for writing, as a read-only file is):
 # the error report, OK, an order added, "Назад" refused again; the cause gone, "Назад" again:
 # the order file holds the one order, and the three stored orders are kept beside it, byte for

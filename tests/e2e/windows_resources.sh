@@ -1,4 +1,8 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2027 The Ventola developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # The Windows resources of ventola.exe hold what the program needs: MAINICON with six 32-bit
 # images (256 to 16 pixels) and the manifest (common controls 6, asInvoker, DPI-aware, Windows
 # Vista to 10); the linked exe also its version resource (the project's version, product name

@@ -1,4 +1,8 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2027 The Ventola developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # Runs a command on a fresh X display (Xvfb) with a window manager (openbox).
 # usage: xsession.sh [--dpi N] [--display N] -- command [args...]
 # Without --display, a free display is chosen; a display given that another X server holds fails.

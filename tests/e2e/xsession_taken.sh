@@ -1,4 +1,8 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2027 The Ventola developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # xsession.sh --display N on a display another X server already holds: it fails, saying so, and
 # runs nothing there, instead of running its command on that server's screen.
 # usage: xsession_taken.sh path/to/xsession.sh

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Ventola developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Fuzz target: texts of any bytes through the cut at a UTF-8 character boundary, into a record
 // and back. Input: a capacity byte, two bytes that split the rest into the name, the table number
 // and the dish. Nothing may crash or trip a sanitizer; a cut keeps all that fits, gives up at most

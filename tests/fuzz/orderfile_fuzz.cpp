@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Ventola developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Fuzz target: any bytes loaded as an order file, the rows saved back and loaded again.
 // Nothing may crash or trip a sanitizer, every loaded row must match its record, and every row
 // must come back from the save unchanged. The file lives in a folder in memory (the tests' own

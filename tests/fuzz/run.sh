@@ -1,4 +1,8 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2027 The Ventola developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # Replays a target's seed corpus (corpus/NAME for NAME_fuzz), then fuzzes for a while and prints
 # the executions and their rate.
 # usage: tests/fuzz/run.sh FUZZER [SECONDS]

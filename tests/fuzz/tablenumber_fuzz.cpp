@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Ventola developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Fuzz target: any text pasted into the table-number field, read by the table-number rules.
 // Input: one byte choosing the decimal point, one choosing the range, then the text in UTF-16LE.
 // Nothing may crash or trip a sanitizer, and the reading must keep its laws: within the range,

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Ventola developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The about window in-process: its caption's exact bytes, its layout, the focus and key rules.
 #include "modal.h"
 #include "unit4.h"

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Ventola developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // A hostile order file: 1 GB, sparse, all zeros, that is about 7.5 million orders with empty
 // cells. It loads into the orders window in bounded time and memory, shows and scrolls.
 #include "unit2.h"

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Ventola developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The order editor driven like a user: keys go through the dialog's window, the dialog runs
 // modally, and what the orders window would read afterwards is checked.
 #include "modal.h"

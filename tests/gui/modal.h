@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Ventola developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The window tests' one way of acting inside a modal window or box: these run their own event
 // loop, so a test arms a watch before showing them, and the watch acts from inside that loop.
 #pragma once

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Ventola developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The orders window: its layout, creation, cell painting, the load and save of the order file
 // through the table, a failed save, and the order commands on real widgets.
 #include "core/parallel.h"

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Ventola developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The application shell: the error report, failures at each handler's edge, the modal close
 // step, start-up, navigation and the windows' ownership.
 #include "modal.h"

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Ventola developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The string grid on its own: cells keep their bytes, the current-row rules, block selection,
 // bulk appends, fonts and row heights, and what the draw-cell hook is given.
 #include "widgets/application.h"

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Ventola developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // A double click whose first click hides its window: its second press acts on nothing below.
 #include "widgets/application.h"
 #include "widgets/forms.h"

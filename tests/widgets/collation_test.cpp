@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Ventola developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The collation of client names: case ignored, alphabetical in every locale, keys agreeing.
 #include "widgets/collation.h"
 

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Ventola developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The message box as a user meets it: what it shows, and every way of answering it.
 #include "widgets/dialogs.h"
 

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Ventola developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Links every order file operation into a Windows executable, so that a missing Windows import
 // shows in the cross-build, not first on a user's machine.
 #include "core/orderfile.h"

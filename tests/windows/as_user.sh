@@ -1,4 +1,8 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2027 The Ventola developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # Runs the Windows core tests under Wine as an ordinary user (nobody), as tests/core/as_user.sh
 # runs the Linux ones: Wine then meets the folder permissions an ordinary user meets. Wine wants
 # its prefix owned by the user who runs it, so nobody gets a home of its own here, with a fresh

@@ -1,4 +1,8 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2027 The Ventola developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # The Windows checks of a full Windows build (after its core tests): what the linked ventola.exe
 # holds (its icon, manifest and version, the DLLs and functions it imports), the window and widget
 # tests, then ventola.exe driven like a user and seen through the window manager, and the release

@@ -1,4 +1,8 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2027 The Ventola developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # ventola.exe on the desktop under Wine, seen through the window manager (run inside
 # tests/e2e/xsession.sh): the program's one taskbar entry is the main menu, and nothing else of it
 # is on the taskbar, not the error report at start-up (another program holds the order file), not

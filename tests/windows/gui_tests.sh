@@ -1,4 +1,8 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2027 The Ventola developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # The window and widget tests of a Windows build, under Wine on an X display (run inside
 # tests/e2e/xsession.sh) with Qt's own windows platform: this static Qt has no FreeType, which
 # its offscreen platform needs. One Wine session; each test executable runs once, as a Russian

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2027 The Ventola developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 /* Holds a file open as another program would until its input ends: for reading and writing,
  * sharing it with no one; or, with SHARING (letters of "rwd": read, write, delete), for reading
  * only, sharing it so.

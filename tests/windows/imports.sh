@@ -1,4 +1,8 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2027 The Ventola developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # The DLLs and functions that ventola.exe imports, read from the exe: each one is listed in
 # imports.txt and is in the lowest Windows the README names (Windows 10 version 1809, build
 # 17763), or Windows would refuse to start the program. A missing DLL or function is the loader's

@@ -1,4 +1,8 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2027 The Ventola developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # ventola.exe as a user meets it, under Wine on an X display (run inside tests/e2e/xsession.sh):
 # from a folder with Cyrillic letters and a space, the main menu appears with its title; the orders
 # window loads a file whose records hold junk after their texts and stray bytes after the last

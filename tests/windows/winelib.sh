@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2027 The Ventola developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # Helpers for running Windows programs under Wine; sourced by the scripts of this folder.
 
 # A fresh, private Wine prefix in `folder`, its server started (so that the programs' own runs are
