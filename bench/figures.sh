@@ -17,7 +17,7 @@ while [ $# -gt 0 ]; do
     --cores) cores="$2"; shift 2 ;;
     --rounds) rounds="$2"; shift 2 ;;
     --orders) orders="$2"; shift 2 ;;
-    -h | --help) sed -n '2,6p' "$0"; exit 0 ;;
+    -h | --help) sed -n '6,10p' "$0"; exit 0 ;;
     *) build="$(cd "$1" && pwd)"; shift ;;
   esac
 done

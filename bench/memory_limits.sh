@@ -33,7 +33,7 @@ while [ $# -gt 0 ]; do
     --fail-from) bigs="$2"; shift 2 ;;
     --keep) keep="$(mkdir -p "$2" && cd "$2" && pwd)"; shift 2 ;;
     --display) display=(--display "$2"); shift 2 ;;
-    -h | --help) sed -n '2,19p' "$0"; exit 0 ;;
+    -h | --help) sed -n '6,23p' "$0"; exit 0 ;;
     *) build="$(cd "$1" && pwd)"; shift ;;
   esac
 done
