@@ -89,10 +89,11 @@ std::string programDirectory(FileSystem& fs = osFileSystem());
 struct LoadPlan {
     unsigned readers = 1;
     // One reader for each processor this process may use, up to MostReaders: the records are
-    // decoded and their rows written side by side, and more readers than that only queue.
+    // decoded and their rows written side by side. (On 15 processors the whole start-up with a
+    // million orders took 99 ms with at most 6 readers, 92 ms with 12, 61 ms with no file.)
     static LoadPlan forThisMachine();
 };
-inline constexpr unsigned MostReaders = 6;
+inline constexpr unsigned MostReaders = 12;
 
 // What a load read: the file's size when it was opened, the checksum of the whole records it
 // read (RecordChecksum; a tail shorter than a record is not read), and whether it found such a
