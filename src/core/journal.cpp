@@ -257,65 +257,93 @@ std::string Journal::keepAside(const std::string& what) {
     return {};
 }
 
-ReplayResult Journal::replay(const FileStamp& loaded, JournalTable& table) noexcept {
+bool Journal::readForReplay(std::vector<unsigned char>& bytes, ReplayResult& result) {
     using Outcome = ReplayResult::Outcome;
+    int error = 0;
+    const PathKind kind = fs_.pathKind(path_, error);
+    if (kind == PathKind::Missing)
+        return false;
+    OsHandle handle = NoHandle;
+    if (kind != PathKind::Regular || fs_.openHeld(path_, false, {}, handle) != 0) {
+        // Held by another program (which then owns it), or not ours to open: left alone, and
+        // this run keeps no journal, so that two programs never write one.
+        held_ = true;
+        result.outcome = Outcome::Held;
+        return false;
+    }
+    handle_ = handle;
+    std::uint64_t size = 0;
+    std::size_t got = 0;
+    if (fs_.size(handle_, size) != 0 || size > std::numeric_limits<std::size_t>::max() / 2 ||
+        (bytes.resize(static_cast<std::size_t>(size)),
+         fs_.readAt(handle_, 0, bytes.data(), bytes.size(), got) != 0) ||
+        got != bytes.size()) {
+        closeFile();
+        held_ = true;
+        result.outcome = Outcome::Unopened;
+        return false;
+    }
+    return true;
+}
+
+bool Journal::headerMatches(const std::vector<unsigned char>& bytes, const FileStamp& loaded,
+                            ReplayResult& result) {
+    using Outcome = ReplayResult::Outcome;
+    Frame header;
+    if (!readFrame(bytes, 0, 0, header)) {
+        if (bytes.size() <= HeaderFrameBytes) {
+            // Cut short while it was being started: no entry can follow an unwritten header.
+            static_cast<void>(fs_.remove(path_));
+            closeFile();
+            static_cast<void>(fs_.syncDirectory(directory_));
+            result.outcome = Outcome::Empty;
+            return false;
+        }
+        result.outcome = Outcome::Unmatched; // whose it is cannot be told: kept
+        result.aside = keepAside("unmatched");
+        return false;
+    }
+    Reader in(header.payload, header.size);
+    std::string_view magic;
+    std::uint32_t version = 0;
+    FileStamp stamp;
+    if (header.type != journal::HeaderFrame || !in.bytes(Magic.size(), magic) || magic != Magic ||
+        !in.u32(version) || version != Version || !in.u64(stamp.size) || !in.u64(stamp.checksum) ||
+        stamp != loaded) {
+        result.outcome = Outcome::Unmatched;
+        result.aside = keepAside("unmatched");
+        return false;
+    }
+    return true;
+}
+
+void Journal::restartWith(const std::vector<unsigned char>& bytes, std::size_t applied,
+                          ReplayResult& result) {
+    // The journal is kept whole aside; the new one holds the entries that were applied (the
+    // first `applied` bytes), so that it still gives the table the user now sees.
+    result.aside = keepAside("failed-check");
+    if (result.aside.empty())
+        return;
+    OsHandle fresh = NoHandle;
+    if (fs_.openHeld(path_, true, orderFile_, fresh) != 0) {
+        broken_ = true;
+        return;
+    }
+    handle_ = fresh;
+    if (fs_.writeAt(handle_, 0, bytes.data(), applied) != 0 || fs_.syncData(handle_) != 0 ||
+        fs_.syncDirectory(directory_) != 0)
+        broken_ = true;
+}
+
+ReplayResult Journal::replay(const FileStamp& loaded, JournalTable& table) noexcept {
     ReplayResult result;
     base_ = loaded;
     known_ = true;
     try {
-        int error = 0;
-        const PathKind kind = fs_.pathKind(path_, error);
-        if (kind == PathKind::Missing)
-            return result;
-        OsHandle handle = NoHandle;
-        if (kind != PathKind::Regular || fs_.openHeld(path_, false, {}, handle) != 0) {
-            // Held by another program (which then owns it), or not ours to open: left alone,
-            // and this run keeps no journal, so that two programs never write one.
-            held_ = true;
-            result.outcome = Outcome::Held;
-            return result;
-        }
-        handle_ = handle;
-        std::uint64_t size = 0;
         std::vector<unsigned char> bytes;
-        std::size_t got = 0;
-        if (fs_.size(handle_, size) != 0 || size > std::numeric_limits<std::size_t>::max() / 2 ||
-            (bytes.resize(static_cast<std::size_t>(size)),
-             fs_.readAt(handle_, 0, bytes.data(), bytes.size(), got) != 0) ||
-            got != bytes.size()) {
-            closeFile();
-            held_ = true;
-            result.outcome = Outcome::Unopened;
+        if (!readForReplay(bytes, result) || !headerMatches(bytes, loaded, result))
             return result;
-        }
-
-        Frame header;
-        if (!readFrame(bytes, 0, 0, header)) {
-            if (bytes.size() <= HeaderFrameBytes) {
-                // Cut short while it was being started: no entry can follow an unwritten header.
-                static_cast<void>(fs_.remove(path_));
-                closeFile();
-                static_cast<void>(fs_.syncDirectory(directory_));
-                result.outcome = Outcome::Empty;
-                return result;
-            }
-            result.outcome = Outcome::Unmatched; // whose it is cannot be told: kept
-            result.aside = keepAside("unmatched");
-            return result;
-        }
-        Reader in(header.payload, header.size);
-        std::string_view magic;
-        std::uint32_t version = 0;
-        FileStamp stamp;
-        if (header.type != journal::HeaderFrame || !in.bytes(Magic.size(), magic) ||
-            magic != Magic || !in.u32(version) || version != Version || !in.u64(stamp.size) ||
-            !in.u64(stamp.checksum) || stamp != loaded) {
-            result.outcome = Outcome::Unmatched;
-            result.aside = keepAside("unmatched");
-            return result;
-        }
-
-        result.outcome = Outcome::Replayed;
+        result.outcome = ReplayResult::Outcome::Replayed;
         std::size_t at = HeaderFrameBytes;
         frames_ = 1;
         Frame entry;
@@ -330,23 +358,8 @@ ReplayResult Journal::replay(const FileStamp& loaded, JournalTable& table) noexc
         }
         end_ = at;
         if (result.stopped) {
-            // The journal is kept whole aside; the new one holds the entries that were applied,
-            // so that it still gives the table the user now sees.
-            result.aside = keepAside("failed-check");
-            if (result.aside.empty())
-                return result;
-            OsHandle fresh = NoHandle;
-            if (fs_.openHeld(path_, true, orderFile_, fresh) != 0) {
-                broken_ = true;
-                return result;
-            }
-            handle_ = fresh;
-            if (fs_.writeAt(handle_, 0, bytes.data(), at) != 0 || fs_.syncData(handle_) != 0 ||
-                fs_.syncDirectory(directory_) != 0)
-                broken_ = true;
-            return result;
-        }
-        if (at < bytes.size()) {
+            restartWith(bytes, at, result);
+        } else if (at < bytes.size()) {
             // A torn end: cut off, so that the next entry follows the last whole one.
             result.tornTail = true;
             if (fs_.truncate(handle_, at) != 0 || fs_.syncData(handle_) != 0)

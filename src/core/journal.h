@@ -103,6 +103,15 @@ public:
     const std::string& path() const { return path_; }
 
 private:
+    // The steps of replay(): open and read the journal whole; check its header against the
+    // loaded file; after an entry failed its check, keep the journal aside and start a new one
+    // with the `applied` bytes before that entry. Each false says the replay ends there, its
+    // outcome in `result`.
+    bool readForReplay(std::vector<unsigned char>& bytes, ReplayResult& result);
+    bool headerMatches(const std::vector<unsigned char>& bytes, const FileStamp& loaded,
+                       ReplayResult& result);
+    void restartWith(const std::vector<unsigned char>& bytes, std::size_t applied,
+                     ReplayResult& result);
     bool ensureOpen();
     void append(unsigned char type, const std::vector<unsigned char>& payload);
     void end() noexcept;
