@@ -10,6 +10,7 @@
 #include "crashstates.h"
 #include "faultfs.h"
 #include "memfs.h"
+#include "ordertables.h"
 #include "oserrors.h"
 
 #include <gtest/gtest.h>
@@ -33,7 +34,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using memfs::Flavour;
-using Row = std::array<std::string, 3>;
+using ordertest::Row;
 using Rows = std::vector<Row>;
 
 const std::string Folder = "/cafe/";
@@ -96,13 +97,7 @@ Rows baseRows(std::size_t n) {
 }
 
 std::string recordsOf(const Rows& rows) {
-    std::string bytes;
-    for (const Row& row : rows) {
-        core::CONTACTS record;
-        core::encodeRecord(record, row[0], row[1], row[2]);
-        bytes.append(reinterpret_cast<const char*>(&record), sizeof record);
-    }
-    return bytes;
+    return ordertest::recordsOf(ordertest::Table(rows));
 }
 
 // The stamp a load gives a file of these bytes: its size, the checksum of its whole records.
@@ -275,14 +270,7 @@ TEST_P(JournalOn, LoadAndSaveStampAFileAlike) {
         memfs::MemFs disk(GetParam(), {}, Folder);
         Table rows;
         rows.rows.assign(big.rows.begin(), big.rows.begin() + static_cast<std::ptrdiff_t>(n));
-        struct Source : core::RowSource {
-            const Rows& rows;
-            explicit Source(const Rows& r) : rows(r) {}
-            std::size_t rowCount() const override { return rows.size(); }
-            std::string_view cell(std::size_t row, int column) const override {
-                return rows[row][static_cast<std::size_t>(column)];
-            }
-        } source(rows.rows);
+        const ordertest::Table source(rows.rows);
         const core::FileStamp saved =
             core::saveOrders(OrderFile, source, disk, core::SavePlan{n > 1000 ? 2u : 0u});
         EXPECT_EQ(saved, stampOf(recordsOf(rows.rows)));
@@ -612,25 +600,10 @@ TEST_P(JournalOn, EveryPowerLossOfASaveThatEndsTheJournalGivesTheSavedTable) {
             remove(run.table, run.journal, 3);
         },
         table);
-    struct Source : core::RowSource {
-        const Rows& rows;
-        explicit Source(const Rows& r) : rows(r) {}
-        std::size_t rowCount() const override { return rows.size(); }
-        std::string_view cell(std::size_t row, int column) const override {
-            return rows[row][static_cast<std::size_t>(column)];
-        }
-    };
     const auto loadFile = [](memfs::MemFs& disk, Rows& rows) {
-        struct Sink : core::RowSink {
-            Rows& rows;
-            explicit Sink(Rows& r) : rows(r) {}
-            void appendRow(std::string_view a, std::string_view b, std::string_view c) override {
-                rows.push_back({std::string(a), std::string(b), std::string(c)});
-            }
-        };
-        rows.clear();
-        Sink sink(rows);
+        ordertest::Table sink;
         core::loadOrders(OrderFile, sink, disk);
+        rows = std::move(sink.rows);
     };
     Rows loaded;
     memfs::MemFs start(flavour, journaled, Folder);
@@ -643,7 +616,7 @@ TEST_P(JournalOn, EveryPowerLossOfASaveThatEndsTheJournalGivesTheSavedTable) {
         flavour, journaled, base,
         [&](memfs::MemFs& disk, Start& run) {
             run.table.rows = table; // what the replay gave
-            run.journal.saved(core::saveOrders(OrderFile, Source(run.table.rows), disk));
+            run.journal.saved(core::saveOrders(OrderFile, ordertest::Table(run.table.rows), disk));
         },
         [&] { return allowed; }, flavour == Flavour::Posix, loadFile);
     std::printf("a save that ends the journal, %s: %zu power-loss states explored\n",
