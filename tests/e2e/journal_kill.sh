@@ -32,16 +32,6 @@ start() { # [VARIABLE=value...]
   orders="$(e2e_window 'Меню заказов' 30)"
 }
 
-add_order() { # name number
-  e2e_click "$orders" 68 52 # "Добавить заказ"
-  local editor
-  editor="$(e2e_window 'Редактор Заказа')"
-  e2e_type "$editor" "$1"
-  e2e_keys "$editor" Tab
-  e2e_type "$editor" "$2"
-  e2e_keys "$editor" Return
-  e2e_gone 'Редактор Заказа'
-}
 sort_orders() { e2e_click "$orders" 68 132; } # "Сортировать заказы"
 delete_order() {                               # the current row, after Yes
   e2e_click "$orders" 68 212
@@ -52,8 +42,8 @@ delete_order() {                               # the current row, after Yes
 }
 # The session of every run, up to a step: 1 the adds, 2 the sort, 3 the delete.
 session() { # steps
-  add_order "Dina" 4
-  add_order "anna" 3
+  e2e_add_order "$orders" "Dina" 4
+  e2e_add_order "$orders" "anna" 3
   [ "$1" -ge 2 ] || return 0
   sort_orders
   [ "$1" -ge 3 ] || return 0

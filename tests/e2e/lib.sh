@@ -135,6 +135,23 @@ e2e_type() { # window text
 
 e2e_fail() { echo "FAIL: $*" >&2; exit 1; }
 
+# One order through the editor from the orders window: "Добавить заказ", the name, Tab, the
+# table number, optionally Tab and the dish, then Enter ("Сохранить заказ").
+e2e_add_order() { # orders-window name number [dish]
+  e2e_click "$1" 68 52 # "Добавить заказ"
+  local editor
+  editor="$(e2e_window 'Редактор Заказа')"
+  e2e_type "$editor" "$2"
+  e2e_keys "$editor" Tab
+  e2e_type "$editor" "$3"
+  if [ -n "${4:-}" ]; then
+    e2e_keys "$editor" Tab
+    e2e_type "$editor" "$4"
+  fi
+  e2e_keys "$editor" Return
+  e2e_gone 'Редактор Заказа'
+}
+
 # One order record on standard output: each field a length byte, the text, zeros to capacity.
 e2e_record() { # name number dish
   python3 "$e2e_lib_dir/orderrecords.py" record "$1" "$2" "$3" || exit 1

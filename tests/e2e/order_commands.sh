@@ -20,23 +20,8 @@ menu="$(e2e_window 'АИС "Вентола"')"
 e2e_click "$menu" 160 56 # "Меню заказов"
 orders="$(e2e_window 'Меню заказов')"
 
-add_order() { # name number [dish]
-  e2e_click "$orders" 68 52 # "Добавить заказ"
-  local editor
-  editor="$(e2e_window 'Редактор Заказа')"
-  e2e_type "$editor" "$1"
-  e2e_keys "$editor" Tab
-  e2e_type "$editor" "$2"
-  if [ -n "${3:-}" ]; then
-    e2e_keys "$editor" Tab
-    e2e_type "$editor" "$3"
-  fi
-  e2e_keys "$editor" Return
-  e2e_gone 'Редактор Заказа'
-}
-
-add_order "Boris" 7 "Tea"
-add_order "anna" 12     # the editor keeps "Tea"; 12 becomes 10
+e2e_add_order "$orders" "Boris" 7 "Tea"
+e2e_add_order "$orders" "anna" 12     # the editor keeps "Tea"; 12 becomes 10
 e2e_click "$orders" 68 132 # "Сортировать заказы": anna, Boris
 e2e_click "$orders" 68 212 # "Удалить заказ": the current row, row 1, now anna
 box="$(e2e_window 'Требуется подтверждение')"
